@@ -1,0 +1,119 @@
+#include "common/range_helpers.h"
+
+#include <exception>
+
+#include "host/window_system.h"
+
+namespace sp {
+
+void ClearSheetFilter(Worksheet& sheet) {
+  if (sheet.FilterMode()) sheet.ShowAllData();
+}
+
+namespace {
+
+const char* kOneArea = "此功能只能对单个区域进行操作!";
+const char* kTwoAreas = "此功能只能对两个区域进行操作!";
+const char* kColumnsDiffer = "你所选取的两个区域列数不相同!";
+const char* kSingleColumn = "此功能只能对单个区域的单列数据进行操作!";
+const char* kExactRange = "请选取准确的单元格范围!";
+
+ClipResult Refuse(Application& app, const char* message) {
+  MsgBox(app, message, vbExclamation);
+  return ClipResult{ClipOutcome::Refused, {}};
+}
+
+}  // namespace
+
+ClipResult ClipToUsedRange(Application& app, const ClipOptions& o) {
+  Selection sel = app.GetSelection();
+  if (sel.TypeName() != "Range") return ClipResult{ClipOutcome::NotRange, {}};
+  ClearSheetFilter(*app.ActiveWorksheet());
+  int usedColEnd = 1, usedRowEnd = 1;
+  if (o.wholeLines == WholeLines::Clip) {
+    if (!o.sheet) throw HostError("没有可用的工作表。");
+    Range used = o.sheet->UsedRange();
+    usedColEnd = used.Column() + used.ColumnsCount() - 1;
+    usedRowEnd = used.Row() + used.RowsCount() - 1;
+  }
+  const Range& selection = sel.AsRange();
+  std::vector<Range> areas;
+  if (o.areaRule == AreaRule::OneArea) {
+    if (selection.AreasCount() >= 2) return Refuse(app, kOneArea);
+    areas.push_back(selection);
+  } else {
+    if (selection.AreasCount() != 2) return Refuse(app, kTwoAreas);
+    if (selection.Areas(1).ColumnsCount() != selection.Areas(2).ColumnsCount())
+      return Refuse(app, kColumnsDiffer);
+    areas.push_back(selection.Areas(1));
+    areas.push_back(selection.Areas(2));
+  }
+  if (o.singleColumn && o.areaRule == AreaRule::OneArea && selection.ColumnsCount() >= 2)
+    return Refuse(app, kSingleColumn);
+
+  ClipResult result{ClipOutcome::Ready, {}};
+  for (const Range& area : areas) {
+    const Rect& r = area.rect();
+    // Whole rows or whole columns, exactly as the address shows them ($1:$5, $A:$C).
+    bool lines = r.WholeRows() || r.WholeColumns();
+    Range block = area;
+    if (lines) {
+      if (o.wholeLines == WholeLines::Refuse) return Refuse(app, kExactRange);
+      if (r.WholeRows()) {
+        block = Range(o.sheet, Rect{r.r1, 1, r.r2, usedColEnd});
+      } else {
+        block = Range(o.sheet, Rect{1, r.c1, usedRowEnd, r.c2});
+      }
+    }
+    result.areas.push_back(ClippedArea{block, block.Values()});
+  }
+  return result;
+}
+
+WorksheetPtr WriteResultSheet(Application& app, const std::string& sheetName,
+                              const std::vector<SheetWrite>& writes, bool autoFit) {
+  WorksheetCollection sheets = app.Worksheets();
+  for (int i = sheets.Count(); i >= 1; --i) {
+    WorksheetPtr s = sheets.Item(i);
+    if (s->Name() == sheetName) {
+      bool alerts = app.DisplayAlerts();
+      app.SetDisplayAlerts(false);
+      try {
+        s->Delete();
+      } catch (...) {
+        app.SetDisplayAlerts(alerts);
+        throw;
+      }
+      app.SetDisplayAlerts(alerts);
+    }
+  }
+  sheets.Add(sheets.Item(sheets.Count()));
+  WorksheetPtr sheet = sheets.Item(sheets.Count());
+  sheet->SetName(sheetName);
+  for (const SheetWrite& w : writes) {
+    if (const auto* b = std::get_if<BlockAt>(&w)) {
+      if (b->values.rows() == 0 || b->values.cols() == 0) continue;
+      sheet->Cells(b->row, b->column).Resize(b->values.rows(), b->values.cols()).SetValues(b->values, b->mode);
+    } else if (const auto* c = std::get_if<CellAt>(&w)) {
+      sheet->Cells(c->row, c->column).SetValue(c->value, c->mode);
+    } else if (const auto* f = std::get_if<FormatAt>(&w)) {
+      sheet->RangeAt(f->address).SetNumberFormatLocal(f->format);
+    }
+  }
+  if (autoFit) sheet->RangeAt("A1").CurrentRegion().EntireColumn().AutoFit();
+  return sheet;
+}
+
+bool RunInErrorFrame(Application& app, int style, const std::function<void()>& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    MsgBox(app, e.what(), style);
+  } catch (...) {
+    MsgBox(app, "发生未知错误。", style);
+  }
+  return false;
+}
+
+}  // namespace sp

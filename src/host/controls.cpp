@@ -1,0 +1,125 @@
+#include "host/controls.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sp {
+
+void TextBox::SetText(const std::string& t) {
+  if (t == text_) return;
+  text_ = t;
+  if (onChange) onChange();
+}
+
+bool TextBox::UserType(const std::string& t) {
+  if (locked || !enabled) return false;
+  SetText(t);
+  return true;
+}
+
+void CheckBox::SetValue(int v) {
+  v = v != 0 ? 1 : 0;
+  if (v == value_) return;
+  value_ = v;
+  if (onClick) onClick();
+}
+
+void OptionButton::SetValue(bool v) {
+  if (v == value_) return;
+  value_ = v;
+  if (v && onChosen) onChosen(*this);
+  if (v && onClick) onClick();
+}
+
+void SpinButton::SetMin(int m) {
+  min_ = m;
+  if (value_ < min_) SetValue(min_);
+}
+
+void SpinButton::SetMax(int m) {
+  max_ = m;
+  if (value_ > max_) SetValue(max_);
+}
+
+void SpinButton::SetValue(int v) {
+  v = std::clamp(v, min_, std::max(min_, max_));
+  if (v == value_) return;
+  value_ = v;
+  if (onChange) onChange();
+}
+
+void ListBox::AddItem(const std::string& firstColumn) { rows_.push_back({firstColumn}); }
+
+void ListBox::Clear() {
+  rows_.clear();
+  index_ = -1;
+}
+
+std::string ListBox::List(int row, int col) const {
+  if (row < 0 || row >= ListCount() || col < 0) return {};
+  const auto& r = rows_[row];
+  return col < static_cast<int>(r.size()) ? r[col] : std::string();
+}
+
+void ListBox::SetList(int row, int col, const std::string& text) {
+  if (row < 0 || row >= ListCount() || col < 0) return;
+  auto& r = rows_[row];
+  if (static_cast<int>(r.size()) <= col) r.resize(col + 1);
+  r[col] = text;
+}
+
+void ListBox::SetRows(std::vector<std::vector<std::string>> rows) {
+  rows_ = std::move(rows);
+  index_ = -1;
+}
+
+void ListBox::SetListIndex(int i) { index_ = (i >= 0 && i < ListCount()) ? i : -1; }
+
+std::string ListBox::Value() const { return index_ >= 0 ? List(index_, 0) : std::string(); }
+
+void ListBox::ClickRow(int i) {
+  if (!enabled || i < 0 || i >= ListCount()) return;
+  index_ = i;
+  if (onClick) onClick();
+}
+
+void ComboBox::Clear() { items_.clear(); }
+
+int ComboBox::ListIndex() const {
+  auto it = std::find(items_.begin(), items_.end(), text_);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+void ComboBox::SetText(const std::string& t) {
+  if (t == text_) return;
+  text_ = t;
+  if (onChange) onChange();
+}
+
+namespace {
+bool StartsWithIgnoreCase(const std::string& s, const std::string& prefix) {
+  if (prefix.size() > s.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+}  // namespace
+
+void ComboBox::UserType(const std::string& typed) {
+  if (!enabled) return;
+  std::string result = typed;
+  bool exact = std::find(items_.begin(), items_.end(), typed) != items_.end();
+  if (!typed.empty() && !exact) {
+    for (const auto& item : items_) {
+      if (StartsWithIgnoreCase(item, typed)) {
+        result = item;
+        break;
+      }
+    }
+  }
+  SetText(result);
+}
+
+}  // namespace sp

@@ -1,0 +1,174 @@
+#include "host/style.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "host/value.h"
+
+namespace sp {
+
+namespace {
+
+constexpr std::uint32_t kPalette[56] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+
+std::string StyleKey(const Style& s) {
+  return std::to_string(s.fillColorIndex) + '\x1f' + s.numberFormat + '\x1f' + (s.bold ? '1' : '0');
+}
+
+std::string GroupThousands(const std::string& digits) {
+  std::string out;
+  int n = static_cast<int>(digits.size());
+  for (int i = 0; i < n; ++i) {
+    out += digits[i];
+    if ((n - i - 1) % 3 == 0 && i != n - 1) out += ',';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t PaletteColor(int colorIndex) {
+  if (colorIndex < 1 || colorIndex > 56) return 0xFFFFFF;
+  return kPalette[colorIndex - 1];
+}
+
+int PaletteIndexOf(std::uint32_t rgb) {
+  for (int i = 0; i < 56; ++i)
+    if (kPalette[i] == (rgb & 0xFFFFFF)) return i + 1;
+  return 0;
+}
+
+std::uint16_t StyleTable::Intern(const Style& s) {
+  std::string key = StyleKey(s);
+  auto it = index_.find(key);
+  if (it != index_.end()) return it->second;
+  if (styles_.size() >= 65535) return 0;  // table full: fall back to the default style
+  styles_.push_back(s);
+  auto idx = static_cast<std::uint16_t>(styles_.size() - 1);
+  index_.emplace(std::move(key), idx);
+  return idx;
+}
+
+bool IsDateFormat(const std::string& f) {
+  bool quoted = false;
+  for (size_t i = 0; i < f.size(); ++i) {
+    char c = f[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {  // [Red], [$-804] and the like
+      size_t close = f.find(']', i);
+      if (close == std::string::npos) break;
+      i = close;
+      continue;
+    }
+    char l = static_cast<char>(c | 0x20);
+    if (l == 'y' || l == 'd' || l == 'h' || l == 's') return true;
+    if (l == 'm' && f != "General") return true;
+  }
+  return false;
+}
+
+std::string DisplayText(const Value& v, const std::string& format) {
+  switch (v.kind()) {
+    case ValueKind::Empty:
+    case ValueKind::Text:
+    case ValueKind::Boolean:
+    case ValueKind::Error:
+    case ValueKind::Date:
+      return TextForm(v);
+    default:
+      break;
+  }
+  if (format.empty() || format == "General" || format == "@") return TextForm(v);
+  if (IsDateFormat(format)) return TextForm(Value::Date(v.number()));
+  // First section only; literal texts before and after the number pattern.
+  std::string section = format.substr(0, format.find(';'));
+  std::string prefix, suffix, pattern;
+  bool seenNumber = false;
+  for (size_t i = 0; i < section.size(); ++i) {
+    char c = section[i];
+    std::string* lit = seenNumber ? &suffix : &prefix;
+    if (c == '"') {
+      size_t close = section.find('"', i + 1);
+      if (close == std::string::npos) close = section.size();
+      *lit += section.substr(i + 1, close - i - 1);
+      i = close;
+    } else if (c == '\\' && i + 1 < section.size()) {
+      *lit += section[++i];
+    } else if (c == '0' || c == '#' || c == '?' || c == ',' || c == '.' || c == '%') {
+      if (!suffix.empty() && c != '%') continue;
+      pattern += c;
+      seenNumber = true;
+    } else if (c == '[') {
+      size_t close = section.find(']', i);
+      i = close == std::string::npos ? section.size() : close;
+    } else if (c != '_' && c != '*') {
+      *lit += c;
+    }
+  }
+  double x = v.number();
+  bool percent = pattern.find('%') != std::string::npos;
+  if (percent) x *= 100;
+  size_t dot = pattern.find('.');
+  int decimals = 0;
+  if (dot != std::string::npos)
+    for (size_t i = dot + 1; i < pattern.size(); ++i) decimals += pattern[i] == '0' || pattern[i] == '#';
+  bool thousands = pattern.find(',') != std::string::npos;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(x));
+  std::string num = buf;
+  std::string intPart = num.substr(0, num.find('.'));
+  std::string frac = dot != std::string::npos && decimals > 0 ? num.substr(num.find('.')) : "";
+  if (thousands) intPart = GroupThousands(intPart);
+  bool negative = x < 0 && std::stod(num) != 0;
+  return (negative ? "-" : "") + prefix + intPart + frac + (percent ? "%" : "") + suffix;
+}
+
+int DisplayWidth(const std::string& s) {
+  int width = 0;
+  int32_t i = 0, n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0) {
+      ++width;
+      continue;
+    }
+    int ea = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    width += (ea == U_EA_WIDE || ea == U_EA_FULLWIDTH) ? 2 : 1;
+  }
+  return width;
+}
+
+size_t CharCount(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string LeftChars(const std::string& s, size_t count) {
+  size_t seen = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (seen == count) return s.substr(0, i);
+      ++seen;
+    }
+  }
+  return s;
+}
+
+}  // namespace sp

@@ -1,0 +1,406 @@
+#include "host/value.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sp {
+
+namespace {
+
+constexpr const char* kErrorTexts[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                       "#NAME?", "#NUM!",   "#N/A"};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view Trim(std::string_view s) {
+  // ASCII blanks and the ideographic space U+3000.
+  for (;;) {
+    if (!s.empty() && IsBlank(s.front())) {
+      s.remove_prefix(1);
+    } else if (s.size() >= 3 && s.substr(0, 3) == "\xE3\x80\x80") {
+      s.remove_prefix(3);
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (!s.empty() && IsBlank(s.back())) {
+      s.remove_suffix(1);
+    } else if (s.size() >= 3 && s.substr(s.size() - 3) == "\xE3\x80\x80") {
+      s.remove_suffix(3);
+    } else {
+      break;
+    }
+  }
+  return s;
+}
+
+// Removes a leading yuan sign (half-width ¥ U+00A5 or full-width ￥ U+FFE5).
+bool EatYuan(std::string_view& s) {
+  if (s.substr(0, 2) == "\xC2\xA5") {
+    s.remove_prefix(2);
+    return true;
+  }
+  if (s.substr(0, 3) == "\xEF\xBF\xA5") {
+    s.remove_prefix(3);
+    return true;
+  }
+  return false;
+}
+
+bool EatSign(std::string_view& s, bool& negative) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+    return true;
+  }
+  return false;
+}
+
+// Unsigned decimal: digits with optional strict thousands groups, optional fraction and
+// exponent. Fills `plain` with the number without group separators.
+bool ParseUnsignedDecimal(std::string_view s, std::string& plain) {
+  size_t i = 0, n = s.size();
+  size_t firstGroup = 0;
+  while (i < n && IsDigit(s[i])) plain += s[i++], ++firstGroup;
+  if (i < n && s[i] == ',') {
+    if (firstGroup == 0 || firstGroup > 3) return false;
+    while (i < n && s[i] == ',') {
+      ++i;
+      for (int k = 0; k < 3; ++k) {
+        if (i >= n || !IsDigit(s[i])) return false;
+        plain += s[i++];
+      }
+      if (i < n && IsDigit(s[i])) return false;
+    }
+  }
+  bool intDigits = !plain.empty();
+  bool fracDigits = false;
+  if (i < n && s[i] == '.') {
+    plain += s[i++];
+    while (i < n && IsDigit(s[i])) plain += s[i++], fracDigits = true;
+  }
+  if (!intDigits && !fracDigits) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    plain += 'e';
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) plain += s[i++];
+    bool expDigits = false;
+    while (i < n && IsDigit(s[i])) plain += s[i++], expDigits = true;
+    if (!expDigits) return false;
+  }
+  return i == n;
+}
+
+}  // namespace
+
+Value Value::Currency(double amount) {
+  // Currency amounts keep four decimal places.
+  return Value(ValueKind::Currency, std::round(amount * 10000.0) / 10000.0);
+}
+
+const char* ErrorText(ErrorCode e) { return kErrorTexts[static_cast<int>(e)]; }
+
+std::optional<ErrorCode> ParseErrorText(std::string_view s) {
+  for (int i = 0; i < 7; ++i) {
+    std::string_view t = kErrorTexts[i];
+    if (s.size() == t.size()) {
+      bool eq = true;
+      for (size_t k = 0; k < s.size() && eq; ++k)
+        eq = std::toupper(static_cast<unsigned char>(s[k])) == t[k];
+      if (eq) return static_cast<ErrorCode>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string FormatGeneralNumber(double d) {
+  if (d == 0) return "0";
+  if (!std::isfinite(d)) return "#NUM!";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15G", d);
+  return buf;
+}
+
+DateParts SerialToDate(double serial) {
+  DateParts p;
+  double whole = std::floor(serial);
+  double frac = serial - whole;
+  long days = static_cast<long>(whole);
+  // Serial 60 is the host's fictitious 1900-02-29; serials below it are one day later than
+  // a plain day count from 1899-12-30 would say.
+  if (days == 60) {
+    p.year = 1900, p.month = 2, p.day = 29;
+  } else {
+    // Serials below 60 count from 1899-12-31, the rest from 1899-12-30; 25569 is 1970-01-01.
+    long zz = (days < 60 ? days + 1 : days) - 25569 + 719468;
+    long era = (zz >= 0 ? zz : zz - 146096) / 146097;
+    long doe = zz - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long y = yoe + era * 400;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    long d = doy - (153 * mp + 2) / 5 + 1;
+    long m = mp < 10 ? mp + 3 : mp - 9;
+    p.year = static_cast<int>(y + (m <= 2));
+    p.month = static_cast<int>(m);
+    p.day = static_cast<int>(d);
+  }
+  long secs = std::lround(frac * 86400.0);
+  if (secs >= 86400) secs = 86399;
+  p.hour = static_cast<int>(secs / 3600);
+  p.minute = static_cast<int>(secs / 60 % 60);
+  p.second = static_cast<int>(secs % 60);
+  return p;
+}
+
+std::optional<double> DateToSerial(int year, int month, int day) {
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int maxDay = kDays[month - 1] + (month == 2 && (leap || year == 1900) ? 1 : 0);
+  if (day > maxDay) return std::nullopt;
+  if (year == 1900 && month == 2 && day == 29) return 60.0;
+  long y = year - (month <= 2);
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long yoe = y - era * 400;
+  long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  long daysSinceEpoch = era * 146097 + doe - 719468;  // since 1970-01-01
+  long serial = daysSinceEpoch + 25569;
+  if (serial <= 60) serial -= 1;  // before the fictitious leap day
+  return static_cast<double>(serial);
+}
+
+std::string TextForm(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Empty:
+      return {};
+    case ValueKind::Number:
+    case ValueKind::Currency:
+      return FormatGeneralNumber(v.number());
+    case ValueKind::Text:
+      return v.text();
+    case ValueKind::Boolean:
+      return v.boolean() ? "TRUE" : "FALSE";
+    case ValueKind::Error:
+      return ErrorText(v.error());
+    case ValueKind::Date: {
+      DateParts p = SerialToDate(v.number());
+      char buf[64];
+      bool hasTime = v.number() != std::floor(v.number());
+      if (std::floor(v.number()) == 0 && hasTime) {
+        std::snprintf(buf, sizeof buf, "%d:%02d:%02d", p.hour, p.minute, p.second);
+      } else if (hasTime) {
+        std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                      p.minute, p.second);
+      } else {
+        std::snprintf(buf, sizeof buf, "%d/%d/%d", p.year, p.month, p.day);
+      }
+      return buf;
+    }
+  }
+  return {};
+}
+
+std::optional<double> ParseLocaleNumber(std::string_view s) {
+  s = Trim(s);
+  if (s.empty()) return std::nullopt;
+  bool negative = false;
+  // Accept "-¥5", "¥-5", "¥5", "-5".
+  if (EatSign(s, negative)) {
+    EatYuan(s);
+  } else if (EatYuan(s)) {
+    EatSign(s, negative);
+  }
+  s = Trim(s);
+  std::string plain;
+  plain.reserve(s.size());
+  if (!ParseUnsignedDecimal(s, plain)) return std::nullopt;
+  double d = std::strtod(plain.c_str(), nullptr);
+  if (!std::isfinite(d)) return std::nullopt;
+  return negative ? -d : d;
+}
+
+bool IsNumeric(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number:
+    case ValueKind::Date:
+    case ValueKind::Currency:
+    case ValueKind::Boolean:
+      return true;
+    case ValueKind::Text:
+      return ParseLocaleNumber(v.text()).has_value();
+    default:
+      return false;
+  }
+}
+
+double NumericValue(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number:
+    case ValueKind::Date:
+    case ValueKind::Currency:
+      return v.number();
+    case ValueKind::Boolean:
+      // The host's logical True reads as -1 in arithmetic.
+      return v.boolean() ? -1.0 : 0.0;
+    case ValueKind::Text:
+      return ParseLocaleNumber(v.text()).value_or(0.0);
+    default:
+      return 0.0;
+  }
+}
+
+namespace {
+
+// yyyy-m-d or yyyy/m/d, optionally followed by " h:mm" or " h:mm:ss".
+std::optional<double> ParseTypedDate(std::string_view s) {
+  int parts[3] = {0, 0, 0};
+  size_t i = 0, n = s.size();
+  char sep = 0;
+  for (int k = 0; k < 3; ++k) {
+    size_t start = i;
+    while (i < n && IsDigit(s[i]) && i - start < 5) parts[k] = parts[k] * 10 + (s[i++] - '0');
+    size_t len = i - start;
+    if (len == 0 || (k == 0 && len != 4) || (k > 0 && len > 2)) return std::nullopt;
+    if (k < 2) {
+      if (i >= n || (s[i] != '-' && s[i] != '/')) return std::nullopt;
+      if (k == 0) sep = s[i];
+      if (s[i] != sep) return std::nullopt;
+      ++i;
+    }
+  }
+  auto serial = DateToSerial(parts[0], parts[1], parts[2]);
+  if (!serial) return std::nullopt;
+  if (i == n) return serial;
+  if (s[i] != ' ') return std::nullopt;
+  while (i < n && s[i] == ' ') ++i;
+  int hms[3] = {0, 0, 0};
+  int count = 0;
+  while (count < 3) {
+    size_t start = i;
+    while (i < n && IsDigit(s[i]) && i - start < 2) hms[count] = hms[count] * 10 + (s[i++] - '0');
+    if (i == start) return std::nullopt;
+    ++count;
+    if (i < n && s[i] == ':') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i != n || count < 2 || hms[0] > 23 || hms[1] > 59 || hms[2] > 59) return std::nullopt;
+  return *serial + (hms[0] * 3600 + hms[1] * 60 + hms[2]) / 86400.0;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+Value TypedInput(std::string_view s) {
+  if (s.empty()) return Value();
+  if (s.front() == '\'') return Value::Text(std::string(s.substr(1)));
+  if (auto d = ParseLocaleNumber(s)) return Value::Number(*d);
+  std::string_view t = Trim(s);
+  if (EqualsIgnoreCase(t, "TRUE")) return Value::Boolean(true);
+  if (EqualsIgnoreCase(t, "FALSE")) return Value::Boolean(false);
+  if (!t.empty() && t.back() == '%') {
+    if (auto d = ParseLocaleNumber(t.substr(0, t.size() - 1))) return Value::Number(*d / 100.0);
+  }
+  if (auto serial = ParseTypedDate(t)) return Value::Date(*serial);
+  if (auto e = ParseErrorText(t)) return Value::Error(*e);
+  return Value::Text(std::string(s));
+}
+
+std::string TypedInputFormat(std::string_view s) {
+  if (s.empty() || s.front() == '\'') return {};
+  std::string_view t = Trim(s);
+  if (!t.empty() && t.back() == '%' && ParseLocaleNumber(t.substr(0, t.size() - 1))) {
+    return t.find('.') == std::string_view::npos ? "0%" : "0.00%";
+  }
+  if (ParseLocaleNumber(t)) return {};
+  if (auto serial = ParseTypedDate(t)) {
+    return *serial != std::floor(*serial) ? "yyyy/m/d h:mm" : "yyyy/m/d";
+  }
+  return {};
+}
+
+Value TypedInput(const Value& v) {
+  if (v.kind() == ValueKind::Text) return TypedInput(std::string_view(v.text()));
+  return v;
+}
+
+double LeadingNumber(std::string_view input) {
+  std::string s;
+  s.reserve(input.size());
+  for (char c : input)
+    if (!IsBlank(c)) s += c;
+  size_t i = 0, n = s.size();
+  if (n >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
+    bool hex = s[1] == 'H' || s[1] == 'h';
+    double v = 0;
+    for (i = 2; i < n; ++i) {
+      char c = s[i];
+      int d;
+      if (IsDigit(c)) {
+        d = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        d = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        d = c - 'A' + 10;
+      } else {
+        break;
+      }
+      if (!hex && d > 7) break;
+      v = v * (hex ? 16 : 8) + d;
+    }
+    return v;
+  }
+  std::string plain;
+  if (i < n && (s[i] == '+' || s[i] == '-')) plain += s[i++];
+  bool digits = false;
+  while (i < n && IsDigit(s[i])) plain += s[i++], digits = true;
+  if (i < n && s[i] == '.') {
+    plain += s[i++];
+    while (i < n && IsDigit(s[i])) plain += s[i++], digits = true;
+  }
+  if (!digits) return 0.0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    size_t j = i + 1;
+    std::string exp = "e";
+    if (j < n && (s[j] == '+' || s[j] == '-')) exp += s[j++];
+    bool expDigits = false;
+    while (j < n && IsDigit(s[j])) exp += s[j++], expDigits = true;
+    if (expDigits) plain += exp;
+  }
+  double d = std::strtod(plain.c_str(), nullptr);
+  return std::isfinite(d) ? d : 0.0;
+}
+
+double RoundTo15(double d) {
+  if (d == 0 || !std::isfinite(d)) return d;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", d);
+  return std::strtod(buf, nullptr);
+}
+
+double RoundUp(double value, int digits) {
+  double x = RoundTo15(value);
+  double scale = std::pow(10.0, digits);
+  double scaled = RoundTo15(std::fabs(x) * scale);
+  double r = std::ceil(scaled) / scale;
+  r = RoundTo15(r);
+  return x < 0 ? -r : r;
+}
+
+}  // namespace sp

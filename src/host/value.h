@@ -1,0 +1,119 @@
+#pragma once
+// Cell values: the one value type of the host, with its text form, the numeric test,
+// typed-input conversion and LeadingNumber.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sp {
+
+enum class ValueKind : std::uint8_t { Empty, Number, Text, Boolean, Date, Currency, Error };
+
+// Error values, numbered as the host's error codes.
+enum class ErrorCode : std::uint8_t { Null, Div0, Value, Ref, Name, Num, NA };
+
+class Value {
+ public:
+  Value() = default;
+  static Value Number(double d) { return Value(ValueKind::Number, d); }
+  static Value Text(std::string s) {
+    Value v(ValueKind::Text, 0);
+    v.text_ = std::move(s);
+    return v;
+  }
+  static Value Boolean(bool b) { return Value(ValueKind::Boolean, b ? 1 : 0); }
+  static Value Date(double serial) { return Value(ValueKind::Date, serial); }
+  static Value Currency(double amount);
+  static Value Error(ErrorCode e) { return Value(ValueKind::Error, static_cast<double>(e)); }
+
+  ValueKind kind() const { return kind_; }
+  bool IsEmpty() const { return kind_ == ValueKind::Empty; }
+  bool IsText() const { return kind_ == ValueKind::Text; }
+  bool IsNumber() const { return kind_ == ValueKind::Number; }
+  bool IsError() const { return kind_ == ValueKind::Error; }
+  // The number of a number, date (serial), currency or boolean (1/0); 0 otherwise.
+  double number() const { return num_; }
+  const std::string& text() const { return text_; }
+  bool boolean() const { return num_ != 0; }
+  ErrorCode error() const { return static_cast<ErrorCode>(static_cast<int>(num_)); }
+
+  // Same kind and equal content.
+  friend bool operator==(const Value& a, const Value& b) {
+    return a.kind_ == b.kind_ && a.num_ == b.num_ && a.text_ == b.text_;
+  }
+
+ private:
+  Value(ValueKind k, double d) : kind_(k), num_(d) {}
+  ValueKind kind_ = ValueKind::Empty;
+  double num_ = 0;
+  std::string text_;
+};
+
+// A 1-based two-dimensional block of values, rows first.
+class Block {
+ public:
+  Block() = default;
+  Block(int rows, int cols) : rows_(rows), cols_(cols), data_(static_cast<size_t>(rows) * cols) {}
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  Value& operator()(int r, int c) { return data_[static_cast<size_t>(r - 1) * cols_ + (c - 1)]; }
+  const Value& operator()(int r, int c) const {
+    return data_[static_cast<size_t>(r - 1) * cols_ + (c - 1)];
+  }
+  std::vector<Value>& data() { return data_; }
+  const std::vector<Value>& data() const { return data_; }
+
+ private:
+  int rows_ = 0, cols_ = 0;
+  std::vector<Value> data_;
+};
+
+// The text of an error value: #N/A, #DIV/0! ...
+const char* ErrorText(ErrorCode e);
+std::optional<ErrorCode> ParseErrorText(std::string_view s);
+
+// A number in general decimal form with at most 15 significant digits (0.1+0.2 -> "0.3").
+std::string FormatGeneralNumber(double d);
+
+// Date serial (1900 date system, serial 1 = 1900-01-01, with the 1900 leap-year quirk)
+// to and from calendar parts.
+struct DateParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+};
+DateParts SerialToDate(double serial);
+std::optional<double> DateToSerial(int year, int month, int day);
+
+// The text form used in keys and row texts: general number form for numbers and currency,
+// yyyy/m/d [h:mm:ss] for dates, TRUE/FALSE, error texts, empty text for empty.
+std::string TextForm(const Value& v);
+
+// Reads a text as a number under the zh-CN locale: blanks around, sign, digits with ","
+// thousands groups, "." decimal point, exponent, an optional ¥ or ￥ sign.
+std::optional<double> ParseLocaleNumber(std::string_view s);
+
+// The numeric test: a number (also date, currency), a logical value, or a text that reads as
+// a number under the user's locale.
+bool IsNumeric(const Value& v);
+// The number of a value that passes IsNumeric (texts read under the locale); 0 otherwise.
+double NumericValue(const Value& v);
+
+// What a written value becomes: texts are read as typed input, other kinds stay as they are.
+Value TypedInput(const Value& v);
+// What a typed text becomes: a number, a date, a boolean, a percentage, or text.
+// "'" keeps the rest as text; empty text gives empty.
+Value TypedInput(std::string_view s);
+// When typed input implies a number format (a date or a percentage), that format.
+std::string TypedInputFormat(std::string_view s);
+
+// The number that a text begins with; 0 when it begins with none.
+double LeadingNumber(std::string_view s);
+
+// Rounds to 15 significant digits, as the host does before rounding functions.
+double RoundTo15(double d);
+// RoundUp(value, digits): away from zero, after rounding the argument to 15 digits.
+double RoundUp(double value, int digits);
+
+}  // namespace sp

@@ -1,0 +1,134 @@
+#include "host/window_system.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "host/errors.h"
+#include "host/workbook.h"
+
+namespace sp {
+
+int MsgBox(Application& app, const std::string& text, int style, const std::string& title) {
+  if (WindowSystem* ws = app.Windows()) return ws->MessageBox(text, style, title);
+  return 1;
+}
+
+ToolWindow::ToolWindow(Application& app, std::string className)
+    : app_(app), className_(std::move(className)) {}
+
+ToolWindow::~ToolWindow() = default;
+
+WindowHandle ToolWindow::Handle() {
+  if (unloaded_) throw HostError("窗口“" + caption + "”已关闭。");
+  if (!loaded_) {
+    loaded_ = true;
+    if (WindowSystem* ws = app_.Windows()) handle_ = ws->CreateToolWindow(*this);
+    OnLoad();
+  }
+  return handle_;
+}
+
+void ToolWindow::Hide() {
+  if (unloaded_) return;
+  Handle();
+  visible_ = false;
+  if (WindowSystem* ws = app_.Windows()) ws->Hide(*this);
+}
+
+void ToolWindow::Show() {
+  Handle();
+  visible_ = true;
+  if (WindowSystem* ws = app_.Windows()) ws->ShowModeless(shared_from_this());
+}
+
+void ToolWindow::Unload() {
+  if (unloaded_) return;
+  auto keep = weak_from_this().lock();  // the window system may hold the last reference
+  OnUnload();
+  unloaded_ = true;
+  visible_ = false;
+  if (WindowSystem* ws = app_.Windows()) ws->Destroy(*this);
+}
+
+void ToolWindow::PressDefault() {
+  if (auto* b = dynamic_cast<CommandButton*>(FindControl(defaultButton))) b->Click();
+}
+
+Control* ToolWindow::FindControl(const std::string& name) const {
+  for (const auto& c : controls_)
+    if (c->Name() == name) return c.get();
+  return nullptr;
+}
+
+Control& ToolWindow::ControlOrThrow(const std::string& name) const {
+  Control* c = FindControl(name);
+  if (!c) throw HostError("窗口中没有名为“" + name + "”的控件。");
+  return *c;
+}
+
+void ToolWindow::AddControl(std::unique_ptr<Control> c) {
+  if (auto* ob = dynamic_cast<OptionButton*>(c.get())) {
+    // Option buttons of one container exclude each other.
+    ob->onChosen = [this](OptionButton& chosen) {
+      for (const auto& other : controls_) {
+        auto* o = dynamic_cast<OptionButton*>(other.get());
+        if (o && o != &chosen && o->container == chosen.container) o->value_ = false;
+      }
+    };
+  }
+  controls_.push_back(std::move(c));
+}
+
+HeadlessWindowSystem::HeadlessWindowSystem(std::string mainTitle) : mainTitle_(std::move(mainTitle)) {}
+
+WindowHandle HeadlessWindowSystem::FindWindowByTitle(const std::string& title) {
+  log_.push_back("FindWindow " + title);
+  return title == mainTitle_ ? MainWindow() : 0;
+}
+
+WindowHandle HeadlessWindowSystem::CreateToolWindow(ToolWindow& w) {
+  WindowHandle h = next_++;
+  log_.push_back("Create " + std::to_string(h) + " " + w.ClassName());
+  return h;
+}
+
+void HeadlessWindowSystem::SetOwner(WindowHandle w, WindowHandle owner) {
+  log_.push_back("SetOwner " + std::to_string(w) + " " + std::to_string(owner));
+  for (auto& win : windows_)
+    if (win->Loaded() && !win->Unloaded() && win->Handle() == w) win->SetOwnerHandle(owner);
+}
+
+void HeadlessWindowSystem::Animate(WindowHandle w, int ms, int flags) {
+  log_.push_back("Animate " + std::to_string(w) + " " + std::to_string(ms) + " " +
+                 std::to_string(flags));
+}
+
+void HeadlessWindowSystem::ShowModeless(const std::shared_ptr<ToolWindow>& w) {
+  log_.push_back("Show " + std::to_string(w->Handle()));
+  for (auto& win : windows_)
+    if (win == w) return;
+  windows_.push_back(w);
+}
+
+void HeadlessWindowSystem::Hide(ToolWindow& w) { log_.push_back("Hide " + std::to_string(w.Handle())); }
+
+void HeadlessWindowSystem::Destroy(ToolWindow& w) { log_.push_back("Destroy " + w.ClassName()); }
+
+int HeadlessWindowSystem::MessageBox(const std::string& text, int style, const std::string& title) {
+  messages_.push_back(Message{text, style, title});
+  if (onMessage) onMessage(messages_.back());
+  return 1;
+}
+
+double HeadlessWindowSystem::Clock() {
+  if (clock) return clock();
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  double frac = std::chrono::duration<double>(now.time_since_epoch()).count();
+  frac -= static_cast<double>(static_cast<long long>(frac));
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + frac;
+}
+
+}  // namespace sp

@@ -1,0 +1,8 @@
+#include "tools/registry.h"
+
+namespace sp::tools {
+
+// Not built yet: the menu button runs nothing.
+std::shared_ptr<ToolWindow> NewSummaryWindow(Application&) { return nullptr; }
+
+}  // namespace sp::tools
