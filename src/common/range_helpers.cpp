@@ -93,7 +93,9 @@ WorksheetPtr WriteResultSheet(Application& app, const std::string& sheetName,
   for (const SheetWrite& w : writes) {
     if (const auto* b = std::get_if<BlockAt>(&w)) {
       if (b->values.rows() == 0 || b->values.cols() == 0) continue;
-      sheet->Cells(b->row, b->column).Resize(b->values.rows(), b->values.cols()).SetValues(b->values, b->mode);
+      sheet->Cells(b->row, b->column)
+          .Resize(b->values.rows(), b->values.cols())
+          .SetValues(b->values, b->mode);
     } else if (const auto* c = std::get_if<CellAt>(&w)) {
       sheet->Cells(c->row, c->column).SetValue(c->value, c->mode);
     } else if (const auto* f = std::get_if<FormatAt>(&w)) {

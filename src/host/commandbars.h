@@ -103,7 +103,7 @@ class CommandBar {
 
 class CommandBars {
  public:
-  CommandBars();  // with the "Standard" and "Formatting" toolbars
+  CommandBars();                              // with the "Standard" and "Formatting" toolbars
   CommandBar& Item(const std::string& name);  // raises HostError when missing
   CommandBar& Add(const std::string& name);
   bool Remove(const std::string& name);

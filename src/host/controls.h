@@ -9,7 +9,17 @@
 
 namespace sp {
 
-enum class ControlType { Label, Frame, CommandButton, TextBox, CheckBox, OptionButton, SpinButton, ListBox, ComboBox };
+enum class ControlType {
+  Label,
+  Frame,
+  CommandButton,
+  TextBox,
+  CheckBox,
+  OptionButton,
+  SpinButton,
+  ListBox,
+  ComboBox
+};
 
 struct Font {
   std::string name = "宋体";
@@ -24,7 +34,7 @@ class Control {
   ControlType Type() const { return type_; }
   const std::string& Name() const { return name_; }
 
-  std::string caption;   // Label, Frame, CommandButton, CheckBox, OptionButton
+  std::string caption;  // Label, Frame, CommandButton, CheckBox, OptionButton
   int left = 0, top = 0, width = 0, height = 0;  // twips
   std::string container;  // name of the frame that holds it; empty for the window
   Font font;

@@ -107,10 +107,8 @@ std::optional<Rect> ParseArea(std::string_view text) {
   if (!b) return std::nullopt;
   bool cellA = a->row && a->col, cellB = b->row && b->col;
   if (cellA && cellB) return RectFromCorners(*a->row, *a->col, *b->row, *b->col);
-  if (!a->row && !b->row && a->col && b->col)
-    return RectFromCorners(1, *a->col, kMaxRows, *b->col);
-  if (!a->col && !b->col && a->row && b->row)
-    return RectFromCorners(*a->row, 1, *b->row, kMaxCols);
+  if (!a->row && !b->row && a->col && b->col) return RectFromCorners(1, *a->col, kMaxRows, *b->col);
+  if (!a->col && !b->col && a->row && b->row) return RectFromCorners(*a->row, 1, *b->row, kMaxCols);
   return std::nullopt;
 }
 
@@ -119,7 +117,8 @@ std::optional<std::vector<Rect>> ParseAreas(std::string_view text) {
   size_t start = 0;
   for (;;) {
     size_t comma = text.find(',', start);
-    auto r = ParseArea(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+    auto r =
+        ParseArea(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
     if (!r) return std::nullopt;
     out.push_back(*r);
     if (comma == std::string_view::npos) break;

@@ -126,7 +126,8 @@ std::string DisplayText(const Value& v, const std::string& format) {
   size_t dot = pattern.find('.');
   int decimals = 0;
   if (dot != std::string::npos)
-    for (size_t i = dot + 1; i < pattern.size(); ++i) decimals += pattern[i] == '0' || pattern[i] == '#';
+    for (size_t i = dot + 1; i < pattern.size(); ++i)
+      decimals += pattern[i] == '0' || pattern[i] == '#';
   bool thousands = pattern.find(',') != std::string::npos;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(x));

@@ -79,7 +79,8 @@ void ToolWindow::AddControl(std::unique_ptr<Control> c) {
   controls_.push_back(std::move(c));
 }
 
-HeadlessWindowSystem::HeadlessWindowSystem(std::string mainTitle) : mainTitle_(std::move(mainTitle)) {}
+HeadlessWindowSystem::HeadlessWindowSystem(std::string mainTitle)
+    : mainTitle_(std::move(mainTitle)) {}
 
 WindowHandle HeadlessWindowSystem::FindWindowByTitle(const std::string& title) {
   log_.push_back("FindWindow " + title);
@@ -110,7 +111,9 @@ void HeadlessWindowSystem::ShowModeless(const std::shared_ptr<ToolWindow>& w) {
   windows_.push_back(w);
 }
 
-void HeadlessWindowSystem::Hide(ToolWindow& w) { log_.push_back("Hide " + std::to_string(w.Handle())); }
+void HeadlessWindowSystem::Hide(ToolWindow& w) {
+  log_.push_back("Hide " + std::to_string(w.Handle()));
+}
 
 void HeadlessWindowSystem::Destroy(ToolWindow& w) { log_.push_back("Destroy " + w.ClassName()); }
 

@@ -43,7 +43,8 @@ class WindowSystem {
 };
 
 // Shows a message box through the application's window system (no-op without one).
-int MsgBox(Application& app, const std::string& text, int style, const std::string& title = kMessageTitle);
+int MsgBox(Application& app, const std::string& text, int style,
+           const std::string& title = kMessageTitle);
 
 enum class StartPosition { CenterScreen, CenterOwner };
 

@@ -209,9 +209,11 @@ void Range::Insert(std::optional<int> shift) const {
     sheet_->InsertRows(r.r1, clip.rect.rows(), src.get(), clip.rect.r1);
     return;
   }
-  if (r.WholeRows() || !shift) {
+  if (r.WholeRows()) {
     sheet_->InsertRows(r.r1, r.rows());
-  } else if (*shift == xlDown) {
+  } else if (r.WholeColumns()) {
+    sheet_->InsertColumns(r.c1, r.cols());
+  } else if (!shift || *shift == xlDown) {
     sheet_->InsertCellsDown(r);
   } else {
     throw HostError("不支持的插入方式。");
@@ -249,7 +251,9 @@ void Range::Merge() const {
   sheet_->AddMerge(rect());
 }
 
-int Range::InteriorColorIndex() const { return Sheet().CellStyle(rect().r1, rect().c1).fillColorIndex; }
+int Range::InteriorColorIndex() const {
+  return Sheet().CellStyle(rect().r1, rect().c1).fillColorIndex;
+}
 
 void Range::SetInteriorColorIndex(int colorIndex) const {
   CheckAlive();
@@ -259,7 +263,9 @@ void Range::SetInteriorColorIndex(int colorIndex) const {
     sheet_->SetStyleOf(r, [&](Style& s) { s.fillColorIndex = colorIndex; });
 }
 
-std::string Range::NumberFormat() const { return Sheet().CellStyle(rect().r1, rect().c1).numberFormat; }
+std::string Range::NumberFormat() const {
+  return Sheet().CellStyle(rect().r1, rect().c1).numberFormat;
+}
 
 void Range::SetNumberFormatLocal(const std::string& format) const {
   CheckAlive();
@@ -577,7 +583,8 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
     int end = std::min(r.r2, static_cast<int>(column.size()));
     for (int row = r.r1; row <= end; ++row) {
       const Value& v = values(row - r.r1 + 1, c - r.c1 + 1);
-      if (v.kind() == ValueKind::Number || (v.kind() == ValueKind::Text && mode == WriteMode::AsIs)) {
+      if (v.kind() == ValueKind::Number ||
+          (v.kind() == ValueKind::Text && mode == WriteMode::AsIs)) {
         Slot& s = column[row - 1];
         if (v.kind() == ValueKind::Number) {
           ReleaseText(s);
@@ -687,7 +694,8 @@ void Worksheet::InsertRows(int row, int count, const Worksheet* source, int sour
     auto& col = cols_[c];
     if (static_cast<int>(col.size()) >= row) col.insert(col.begin() + (row - 1), count, Slot{});
   }
-  if (static_cast<int>(rows_.size()) >= row) rows_.insert(rows_.begin() + (row - 1), count, RowProps{});
+  if (static_cast<int>(rows_.size()) >= row)
+    rows_.insert(rows_.begin() + (row - 1), count, RowProps{});
   for (Rect& m : merges_) {
     if (m.r1 >= row) {
       m.r1 += count, m.r2 += count;
@@ -758,7 +766,8 @@ void Worksheet::InsertColumns(int col, int count) {
   if (static_cast<int>(cols_.size()) >= col)
     cols_.insert(cols_.begin() + (col - 1), count, std::vector<Slot>{});
   if (static_cast<int>(cols_.size()) > kMaxCols) cols_.resize(kMaxCols);
-  if (static_cast<int>(widths_.size()) >= col) widths_.insert(widths_.begin() + (col - 1), count, -1);
+  if (static_cast<int>(widths_.size()) >= col)
+    widths_.insert(widths_.begin() + (col - 1), count, -1);
   if (static_cast<int>(widths_.size()) > kMaxCols) widths_.resize(kMaxCols);
   for (Rect& m : merges_) {
     if (m.c1 >= col) {

@@ -61,8 +61,8 @@ class ChangeRecorder {
 
 // How Range writes treat texts.
 enum class WriteMode {
-  Typed,   // as typed input: "001" becomes the number 1
-  AsIs,    // every value keeps its kind
+  Typed,  // as typed input: "001" becomes the number 1
+  AsIs,   // every value keeps its kind
 };
 
 // A handle to cells: a worksheet and one or more areas in selection order. Every call on a
@@ -104,9 +104,9 @@ class Range {
   Range EntireColumn() const;
   Range EntireRow() const;
 
-  // Insert cells at this range. Whole rows (or, with no shift, any range) insert whole rows;
-  // with xlDown a partial range shifts the cells of its columns down. When the application
-  // holds copied whole rows, those rows are inserted instead of empty ones.
+  // Insert cells at this range. Whole rows insert rows, whole columns insert columns, any
+  // other range shifts the cells of its columns down. When the application holds copied whole
+  // rows, those rows are inserted instead of empty ones.
   void Insert(std::optional<int> shift = std::nullopt) const;
   // Copies whole rows to the application's clipboard, or straight onto `destination`.
   void Copy() const;
@@ -147,7 +147,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
 
   // Cell access.
   Range Cells(int row, int col);
-  Range RangeAt(const std::string& address);  // "A1:C3", "$A:$C", "a65536", "1:5"
+  Range RangeAt(const std::string& address);      // "A1:C3", "$A:$C", "a65536", "1:5"
   Range RangeOf(const Range& a, const Range& b);  // two corners in either order
   Range RangeOf(int r1, int c1, int r2, int c2);
   Range Rows(int row);
@@ -330,7 +330,7 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  WorkbookPtr NewWorkbook();  // one empty worksheet "Sheet1", activated
+  WorkbookPtr NewWorkbook();                  // one empty worksheet "Sheet1", activated
   void AddWorkbook(const WorkbookPtr& book);  // activates it
   void CloseWorkbook(const WorkbookPtr& book);
   const std::vector<WorkbookPtr>& Workbooks() const { return books_; }
@@ -338,7 +338,7 @@ class Application {
   void ActivateWorkbook(const WorkbookPtr& book);
   void ActivateBookOf(const Workbook* book);
 
-  WorksheetPtr ActiveSheet() const;  // may be a chart sheet; raises with no workbook
+  WorksheetPtr ActiveSheet() const;      // may be a chart sheet; raises with no workbook
   WorksheetPtr ActiveWorksheet() const;  // raises when the active sheet is a chart sheet
   Selection GetSelection() const;
   WorksheetCollection Worksheets() const;

@@ -1,0 +1,169 @@
+#include "host/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace sp {
+namespace {
+
+TEST(TextForm, KindsAndNumbers) {
+  struct Case {
+    Value v;
+    const char* text;
+  } cases[] = {
+      {Value(), ""},
+      {Value::Number(1), "1"},
+      {Value::Text("1"), "1"},
+      {Value::Number(0.1 + 0.2), "0.3"},
+      {Value::Number(-0.0), "0"},
+      {Value::Number(1.0 / 3), "0.333333333333333"},
+      {Value::Number(123456789012345678.0), "1.23456789012346E+17"},
+      {Value::Number(-2.5), "-2.5"},
+      {Value::Number(1e-7), "1E-07"},
+      {Value::Boolean(true), "TRUE"},
+      {Value::Boolean(false), "FALSE"},
+      {Value::Currency(12.5), "12.5"},
+      {Value::Date(45296), "2024/1/5"},
+      {Value::Date(45296.5), "2024/1/5 12:00:00"},
+      {Value::Date(0.25), "6:00:00"},
+      {Value::Error(ErrorCode::NA), "#N/A"},
+      {Value::Error(ErrorCode::Div0), "#DIV/0!"},
+      {Value::Error(ErrorCode::Value), "#VALUE!"},
+      {Value::Error(ErrorCode::Ref), "#REF!"},
+      {Value::Error(ErrorCode::Name), "#NAME?"},
+      {Value::Error(ErrorCode::Num), "#NUM!"},
+      {Value::Error(ErrorCode::Null), "#NULL!"},
+      {Value::Text(" a b "), " a b "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextForm(c.v), c.text) << c.text;
+}
+
+TEST(Dates, SerialsFollowTheHostCalendar) {
+  struct Case {
+    int y, m, d;
+    double serial;
+  } cases[] = {{1900, 1, 1, 1},     {1900, 2, 28, 59},    {1900, 2, 29, 60},      {1900, 3, 1, 61},
+               {2024, 1, 5, 45296}, {2000, 2, 29, 36585}, {9999, 12, 31, 2958465}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(DateToSerial(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
+    DateParts p = SerialToDate(c.serial);
+    EXPECT_EQ(p.year, c.y);
+    EXPECT_EQ(p.month, c.m);
+    EXPECT_EQ(p.day, c.d);
+  }
+  EXPECT_FALSE(DateToSerial(2023, 2, 29));
+  EXPECT_FALSE(DateToSerial(2023, 13, 1));
+  EXPECT_FALSE(DateToSerial(1899, 12, 31));
+}
+
+TEST(NumericTest, LocaleNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<double> number;
+  } cases[] = {
+      {"12", 12},
+      {"  -12.5 ", -12.5},
+      {"+3", 3},
+      {"1,234,567.5", 1234567.5},
+      {"1e3", 1000},
+      {"1.5E-2", 0.015},
+      {".5", 0.5},
+      {"5.", 5},
+      {"¥1,200", 1200},
+      {"￥88", 88},
+      {"-¥5", -5},
+      {"¥-5", -5},
+      {"1,2", std::nullopt},
+      {"12,34", std::nullopt},
+      {"1234,567", std::nullopt},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"abc", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1e", std::nullopt},
+      {"&H10", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"1e999", std::nullopt},
+      {"--1", std::nullopt},
+      {"1 2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseLocaleNumber(c.text);
+    EXPECT_EQ(got.has_value(), c.number.has_value()) << c.text;
+    if (got && c.number) {
+      EXPECT_DOUBLE_EQ(*got, *c.number) << c.text;
+    }
+  }
+  EXPECT_TRUE(IsNumeric(Value::Number(3)));
+  EXPECT_TRUE(IsNumeric(Value::Boolean(false)));
+  EXPECT_TRUE(IsNumeric(Value::Date(1)));
+  EXPECT_TRUE(IsNumeric(Value::Text(" 1,000 ")));
+  EXPECT_FALSE(IsNumeric(Value()));
+  EXPECT_FALSE(IsNumeric(Value::Text("一百")));
+  EXPECT_FALSE(IsNumeric(Value::Error(ErrorCode::NA)));
+  EXPECT_EQ(NumericValue(Value::Text("¥1,000.5")), 1000.5);
+}
+
+TEST(TypedInput, WhatAWrittenTextBecomes) {
+  EXPECT_EQ(TypedInput("001"), Value::Number(1));
+  EXPECT_EQ(TypedInput("'001"), Value::Text("001"));
+  EXPECT_EQ(TypedInput("'"), Value::Text(""));
+  EXPECT_EQ(TypedInput(""), Value());
+  EXPECT_EQ(TypedInput("true"), Value::Boolean(true));
+  EXPECT_EQ(TypedInput("FALSE"), Value::Boolean(false));
+  EXPECT_EQ(TypedInput("2024-1-5"), Value::Date(45296));
+  EXPECT_EQ(TypedInput("2024/01/05"), Value::Date(45296));
+  EXPECT_EQ(TypedInput("2024/1/5 12:00"), Value::Date(45296.5));
+  EXPECT_EQ(TypedInput("2024-2-30"), Value::Text("2024-2-30"));
+  EXPECT_EQ(TypedInput("2024-1/5"), Value::Text("2024-1/5"));
+  EXPECT_EQ(TypedInput("12%"), Value::Number(0.12));
+  EXPECT_EQ(TypedInput("1,234"), Value::Number(1234));
+  EXPECT_EQ(TypedInput("#N/A"), Value::Error(ErrorCode::NA));
+  EXPECT_EQ(TypedInput("=A1+1"), Value::Text("=A1+1"));
+  EXPECT_EQ(TypedInput("张三"), Value::Text("张三"));
+  EXPECT_EQ(TypedInputFormat("2024-1-5"), "yyyy/m/d");
+  EXPECT_EQ(TypedInputFormat("12%"), "0%");
+  EXPECT_EQ(TypedInputFormat("12"), "");
+  // Non-text values are stored as they are.
+  EXPECT_EQ(TypedInput(Value::Currency(2)), Value::Currency(2));
+}
+
+TEST(LeadingNumber, ReadsTheNumberATextBeginsWith) {
+  struct Case {
+    const char* text;
+    double number;
+  } cases[] = {
+      {"3500", 3500},    {" 3 500 ", 3500}, {"2行", 2},    {"12.5.3", 12.5}, {"-7x", -7},
+      {"+4", 4},         {"1e3", 1000},     {"1D2", 100},  {"2E", 2},        {"2e+", 2},
+      {"1.5e-1z", 0.15}, {"&H1F", 31},      {"&hff", 255}, {"&O17", 15},     {"&o19", 1},
+      {"abc", 0},        {"", 0},           {".", 0},      {"-", 0},         {"\t\n42", 42},
+      {"1,000", 1},      {"0x10", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.number) << c.text;
+}
+
+TEST(RoundUp, AwayFromZeroAfterFifteenDigits) {
+  struct Case {
+    double value;
+    int digits;
+    double result;
+  } cases[] = {
+      {2.3, 1, 2.3},
+      {2.31, 1, 2.4},
+      {-2.31, 1, -2.4},
+      {0.1 + 0.2, 1, 0.3},
+      {1.005 * 100, 0, 101},
+      {100.0000001, 0, 101},
+      {45, -1, 50},
+      {0, 2, 0},
+      {4500 * 0.1 - 105, 2, 345},
+      {(38000 - 3500) * 0.25 - 1005, 2, 7620},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(RoundUp(c.value, c.digits), c.result) << c.value << " " << c.digits;
+}
+
+}  // namespace
+}  // namespace sp
