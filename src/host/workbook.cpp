@@ -1193,7 +1193,8 @@ void Application::SetScreenUpdating(bool on) {
 }
 
 void Application::SetCalculation(int mode) {
-  if (mode != xlCalculationManual && mode != xlCalculationAutomatic && mode != -4135 + 1)
+  if (mode != xlCalculationManual && mode != xlCalculationAutomatic &&
+      mode != 2 /* semi-automatic */)
     throw HostError("无效的计算方式。");
   calculation_ = mode;
 }
