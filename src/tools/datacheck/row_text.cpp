@@ -1,0 +1,187 @@
+#include "tools/datacheck/row_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "common/keyed_table.h"
+
+namespace sp::datacheck {
+
+void AppendTextForm(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Empty:
+      return;
+    case ValueKind::Text:
+      out += v.text();
+      return;
+    case ValueKind::Number:
+    case ValueKind::Currency: {
+      double d = v.number();
+      // Whole numbers below 10^15 print as their digits in the general form.
+      if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d));
+        out.append(buf, res.ptr);
+        return;
+      }
+      out += FormatGeneralNumber(d);
+      return;
+    }
+    default:
+      out += TextForm(v);
+  }
+}
+
+void BuildRecordKey(std::string& out, const Block& block, int row) {
+  out.clear();
+  for (int c = 1; c <= block.cols(); ++c) {
+    out += kRecordSeparator;
+    AppendTextForm(out, block(row, c));
+  }
+}
+
+void BuildClearingText(std::string& out, const Block& block, int row) {
+  out.clear();
+  for (int c = 1; c <= block.cols(); ++c) {
+    AppendTextForm(out, block(row, c));
+    out += kRecordSeparator;
+  }
+}
+
+bool IsEmptyCell(const Value& v) {
+  return v.kind() == ValueKind::Empty || (v.kind() == ValueKind::Text && v.text().empty());
+}
+
+bool IsEmptyRow(const Block& block, int row) {
+  for (int c = 1; c <= block.cols(); ++c)
+    if (!IsEmptyCell(block(row, c))) return false;
+  return true;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, const UChar* s, int32_t n) {
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(s, i, n, c);
+    char buf[4];
+    int32_t k = 0;
+    UBool bad = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), k, 4, c, bad);
+    if (!bad) out.append(buf, k);
+  }
+}
+
+// Full case folding of one code point, appended as UTF-8.
+void AppendFolded(std::string& out, UChar32 c) {
+  UChar src[2];
+  int32_t n = 0;
+  U16_APPEND_UNSAFE(src, n, c);
+  UChar dst[8];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t m = u_strFoldCase(dst, 8, src, n, U_FOLD_CASE_DEFAULT, &err);
+  if (U_FAILURE(err)) {
+    AppendUtf8(out, src, n);
+    return;
+  }
+  AppendUtf8(out, dst, m);
+}
+
+// The half-width and full-width forms block U+FF00..U+FFEF: for each letter or digit of
+// width type wide or narrow, its ordinary form, case-folded; empty for the others.
+constexpr UChar32 kWidthFirst = 0xFF00, kWidthLast = 0xFFEF;
+
+const std::array<std::string, kWidthLast - kWidthFirst + 1>& WidthTable() {
+  static const auto table = [] {
+    std::array<std::string, kWidthLast - kWidthFirst + 1> t;
+    UErrorCode err = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&err);
+    if (U_FAILURE(err)) return t;
+    for (UChar32 c = kWidthFirst; c <= kWidthLast; ++c) {
+      if (!u_isalnum(c)) continue;
+      int type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+      if (type != U_DT_WIDE && type != U_DT_NARROW) continue;
+      UChar buf[8];
+      UErrorCode e = U_ZERO_ERROR;
+      int32_t n = unorm2_getRawDecomposition(nfkd, c, buf, 8, &e);
+      if (U_FAILURE(e) || n <= 0) continue;
+      std::string folded;
+      for (int32_t i = 0; i < n;) {
+        UChar32 d;
+        U16_NEXT(buf, i, n, d);
+        AppendFolded(folded, d);
+      }
+      t[c - kWidthFirst] = folded;
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
+
+}  // namespace
+
+void AppendCaselessForm(std::string& out, std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      out += AsciiLower(static_cast<char>(s[i]));
+      ++i;
+      continue;
+    }
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) {
+      out.append(text.data() + start, i - start);  // malformed bytes stay as they are
+      continue;
+    }
+    if (c >= kWidthFirst && c <= kWidthLast) {
+      const std::string& w = WidthTable()[c - kWidthFirst];
+      if (!w.empty()) {
+        out += w;
+        continue;
+      }
+    }
+    if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) {
+      AppendFolded(out, c);
+    } else {
+      out.append(text.data() + start, i - start);
+    }
+  }
+}
+
+std::string CaselessForm(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendCaselessForm(out, text);
+  return out;
+}
+
+bool CaselessEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (IsAscii(a) && IsAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+  }
+  return CaselessForm(a) == CaselessForm(b);
+}
+
+}  // namespace sp::datacheck
