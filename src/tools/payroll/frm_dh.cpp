@@ -1,8 +1,178 @@
+#include "tools/payroll/frm_dh.h"
+
+#include <cmath>
+
+#include "common/range_helpers.h"
+#include "host/errors.h"
 #include "tools/registry.h"
 
 namespace sp::tools {
 
-// Not built yet: the menu button runs nothing.
-std::shared_ptr<ToolWindow> NewCashBreakdownWindow(Application&) { return nullptr; }
+namespace {
+
+constexpr int kDenominationBoxes = 7;
+const char* kResultSheet = "【兑换零钱】";
+const char* kNoDenomination = "请至少选取一种面值!";
+const char* kWindowClosed = "兑换零钱窗口已关闭。";
+
+std::string WithoutYuan(std::string text) {
+  const std::string yuan = "元";
+  for (size_t p; (p = text.find(yuan)) != std::string::npos;) text.erase(p, yuan.size());
+  return text;
+}
+
+}  // namespace
+
+double RoundHalfEven(double x) {
+  double whole = std::floor(x);
+  double frac = x - whole;
+  if (frac > 0.5) return whole + 1;
+  if (frac < 0.5) return whole;
+  return std::fmod(whole, 2.0) == 0 ? whole : whole + 1;
+}
+
+CashBreakdown BreakDownAmounts(const Block& values, const std::vector<std::string>& denominations) {
+  if (denominations.empty()) throw HostError(kNoDenomination);
+  CashBreakdown b;
+  b.denominations = denominations;
+  std::vector<double> d;
+  for (const std::string& t : denominations) {
+    auto n = ParseLocaleNumber(t);
+    if (!n || !(*n >= 1) || !std::isfinite(*n) || *n != std::floor(*n))
+      throw HostError("面值“" + t + "”不是有效的整元金额。");
+    d.push_back(*n);
+  }
+  const int rows = values.rows();
+  const int k = static_cast<int>(d.size());
+  b.amounts = Block(rows, 1);
+  b.counts = Block(rows, k);
+  b.totals.assign(k, Value());
+  for (int i = 1; i <= rows; ++i) {
+    const Value& v = values(i, 1);
+    b.amounts(i, 1) = v;
+    if (v.IsEmpty() || TextForm(v).empty() || !IsNumeric(v)) continue;
+    double amount = NumericValue(v);
+    if (!std::isfinite(amount)) continue;
+    if (amount < 0) amount = -amount;
+    amount = RoundHalfEven(amount);
+    b.amounts(i, 1) = Value::Number(amount);
+    double rest = amount;
+    for (int j = 0; j < k; ++j) {
+      double left = std::fmod(rest, d[j]);
+      double count = std::round((rest - left) / d[j]);
+      rest = left;
+      b.counts(i, j + 1) = Value::Number(count);
+      double before = b.totals[j].IsEmpty() ? 0 : b.totals[j].number();
+      b.totals[j] = Value::Number(before + count);
+    }
+    b.uncovered += rest;
+  }
+  return b;
+}
+
+std::string CashTotalsText(const CashBreakdown& b) {
+  std::string text;
+  for (size_t j = 0; j < b.denominations.size(); ++j) {
+    text += "\r\n";
+    text += b.denominations[j];
+    text += "元\t";
+    if (j < b.totals.size() && !b.totals[j].IsEmpty())
+      text += FormatGeneralNumber(b.totals[j].number());
+    text += "张";
+  }
+  if (b.uncovered > 0) text += "\r\n未兑换金额\t" + FormatGeneralNumber(b.uncovered) + "元";
+  return text;
+}
+
+frmDH::frmDH(Application& app) : ToolWindow(app, "frmDH") {
+  width = 6555;
+  height = 3090;
+  fixedBorder = true;
+  maxButton = false;
+  startPosition = StartPosition::CenterScreen;
+  defaultButton = "CancelButton";
+
+  auto& frame = Add<Frame>("Frame1");
+  frame.caption = "请选取面值";
+  frame.Place(240, 120, 2295, 2655);
+  struct Box {
+    const char* caption;
+    int left, top;
+  };
+  const Box boxes[kDenominationBoxes] = {
+      {"100元", 150, 240}, {"50元", 1200, 240}, {"20元", 120, 840}, {"10元", 1200, 840},
+      {"5元", 120, 1440},  {"2元", 1200, 1440}, {"1元", 120, 2040}};
+  for (int m = 0; m < kDenominationBoxes; ++m) {
+    auto& c = Add<CheckBox>("Check" + std::to_string(m + 1));
+    c.caption = boxes[m].caption;
+    c.container = "Frame1";
+    c.Place(boxes[m].left, boxes[m].top, 975, 375);
+  }
+  auto& text = Add<TextBox>("Text1");
+  text.multiLine = true;
+  text.font = Font{"宋体", 10.5, false};
+  text.Place(2760, 240, 2175, 2175);
+  auto& detail = Add<CheckBox>("Check8");
+  detail.caption = "是否显示明细数据";
+  detail.Place(2760, 2520, 2295, 375);
+  auto& ok = Add<CommandButton>("OKButton");
+  ok.caption = "确 定";
+  ok.Place(5160, 1200, 1200, 350);
+  ok.onClick = [this] { OKButton_Click(); };
+  auto& cancel = Add<CommandButton>("CancelButton");
+  cancel.caption = "取 消";
+  cancel.Place(5160, 1680, 1200, 350);
+  cancel.onClick = [this] { Unload(); };
+}
+
+void frmDH::OnLoad() {
+  for (int m = 1; m <= kDenominationBoxes; ++m)
+    Get<CheckBox>("Check" + std::to_string(m)).SetValue(1);
+  SourceSheet = App().ActiveSheet();
+  caption = "兑换零钱";
+}
+
+void frmDH::OnUnload() { SourceSheet.reset(); }
+
+void frmDH::OKButton_Click() {
+  Application& app = App();
+  RunInErrorFrame(app, vbInformation, [&] {
+    if (Unloaded()) throw HostError(kWindowClosed);
+    Handle();
+    // The amounts are the selected cells: a whole-column selection is clipped by the used
+    // range of the sheet it was made on, which is the window's sheet unless the user moved on.
+    WorksheetPtr bounds = SourceSheet;
+    Selection selection = app.GetSelection();
+    if (selection.IsRange()) bounds = selection.AsRange().SheetPtr();
+    ClipResult clip = ClipToUsedRange(
+        app, ClipOptions{bounds, AreaRule::OneArea, /*singleColumn=*/true, WholeLines::Clip});
+    if (clip.outcome != ClipOutcome::Ready) return;
+
+    std::vector<std::string> chosen;
+    for (int m = 1; m <= kDenominationBoxes; ++m) {
+      const auto& box = Get<CheckBox>("Check" + std::to_string(m));
+      if (box.Value() == 1) chosen.push_back(WithoutYuan(box.caption));
+    }
+    CashBreakdown b = BreakDownAmounts(clip.areas.front().values, chosen);
+    Get<TextBox>("Text1").SetText(CashTotalsText(b));
+    if (Get<CheckBox>("Check8").Value() != 1) return;
+
+    Block heading(1, static_cast<int>(chosen.size()));
+    for (size_t j = 0; j < chosen.size(); ++j)
+      heading(1, static_cast<int>(j) + 1) = Value::Text(chosen[j]);
+    // Amounts and counts keep their kinds (a text stays the text it was); the denomination
+    // texts are stored as the numbers they read as, shown with the 元 format.
+    std::vector<SheetWrite> writes;
+    writes.push_back(BlockAt{2, 1, b.amounts, WriteMode::AsIs});
+    writes.push_back(BlockAt{2, 2, b.counts, WriteMode::AsIs});
+    writes.push_back(FormatAt{"B1:Z1", "0\"元\""});
+    writes.push_back(BlockAt{1, 2, heading, WriteMode::Typed});
+    WriteResultSheet(app, kResultSheet, writes, /*autoFit=*/false);
+  });
+}
+
+std::shared_ptr<ToolWindow> NewCashBreakdownWindow(Application& app) {
+  return std::make_shared<frmDH>(app);
+}
 
 }  // namespace sp::tools

@@ -1,8 +1,256 @@
+#include "tools/payroll/frm_gzt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/range_helpers.h"
+#include "host/errors.h"
 #include "tools/registry.h"
 
 namespace sp::tools {
 
-// Not built yet: the menu button runs nothing.
-std::shared_ptr<ToolWindow> NewSalarySlipWindow(Application&) { return nullptr; }
+namespace {
+
+constexpr int kMinHeadingRows = 1;
+constexpr int kMaxHeadingRows = 10;
+constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr std::uint32_t kLightCyan = 0x80FFFF;
+const char* kTooManyRows = "生成的工资条将超出工作表的最大行数 65536 行，工作表未作任何改动!";
+const char* kWindowClosed = "工资条工具窗口已关闭。";
+
+double ClockSeconds(Application& app) {
+  WindowSystem* ws = app.Windows();
+  return ws ? ws->Clock() : 0.0;
+}
+
+// The last row that holds anything the generation moves: a value or style, a merge, or a row
+// height or hidden flag.
+int SheetLastRow(const Worksheet& sheet, int tableLastRow) {
+  int last = tableLastRow;
+  if (auto b = sheet.FilledBounds()) last = std::max(last, b->r2);
+  for (const Rect& m : sheet.MergedAreas()) last = std::max(last, m.r2);
+  int props = kMaxRows;
+  while (props > last) {
+    RowProps p = sheet.RowProperties(props);
+    if (p.height >= 0 || p.hidden) break;
+    --props;
+  }
+  return std::max(last, props);
+}
+
+// The last row holding a value, style or merge: these must stay inside the sheet.
+int ContentLastRow(const Worksheet& sheet, int tableLastRow) {
+  int last = tableLastRow;
+  if (auto b = sheet.FilledBounds()) last = std::max(last, b->r2);
+  for (const Rect& m : sheet.MergedAreas()) last = std::max(last, m.r2);
+  return last;
+}
+
+}  // namespace
+
+int SlipTableLastRow(const Worksheet& sheet) { return std::max(1, sheet.LastRowInColumn(1)); }
+
+std::vector<int> SlipRowOrder(int headingRows, int lastRow, int sheetLastRow) {
+  const int h = headingRows;
+  const int employees = lastRow - h;
+  std::vector<int> order;
+  if (employees < 2) return order;
+  order.reserve(static_cast<size_t>(employees) * (h + 2) +
+                static_cast<size_t>(std::max(0, sheetLastRow - lastRow)));
+  for (int e = 0; e < employees; ++e) {
+    if (e > 0) order.push_back(0);
+    for (int r = 1; r <= h; ++r) order.push_back(r);
+    order.push_back(h + 1 + e);
+  }
+  for (int r = lastRow + 1; r <= sheetLastRow; ++r) order.push_back(r);
+  return order;
+}
+
+int SlipRowAfter(int row, int headingRows, int lastRow) {
+  const int h = headingRows, s = h + 2;
+  const long long employees = lastRow - h;
+  if (employees < 2 || row <= h) return row;
+  long long after;
+  if (row <= lastRow) {
+    after = static_cast<long long>(row - h - 1) * s + h + 1;
+  } else {
+    after = row + (employees * s - 1 - lastRow);
+  }
+  return static_cast<int>(std::min<long long>(after, 1LL << 30));
+}
+
+void GenerateSalarySlips(Worksheet& sheet, int headingRows) {
+  sheet.UsedRange();  // a deleted sheet or a chart sheet answers with its failure here
+  const int h = headingRows;
+  const int last = SlipTableLastRow(sheet);
+  if (last < h + 2) return;  // at most one employee: nothing to insert
+  if (SlipRowAfter(ContentLastRow(sheet, last), h, last) > kMaxRows) throw HostError(kTooManyRows);
+  std::vector<int> order = SlipRowOrder(h, last, SheetLastRow(sheet, last));
+  // Row heights and hidden flags of empty rows pushed past the sheet's end fall off it.
+  if (order.size() > static_cast<size_t>(kMaxRows)) order.resize(kMaxRows);
+  std::optional<Rect> filter = sheet.AutoFilterRange();
+  sheet.ArrangeRows(order);
+  if (filter) {
+    // The filter's range grows with the rows inserted inside it, as with row insertion.
+    Rect r = *filter;
+    r.r1 = std::min(kMaxRows, SlipRowAfter(r.r1, h, last));
+    r.r2 = std::min(kMaxRows, SlipRowAfter(r.r2, h, last));
+    sheet.SetAutoFilter(r, 0, "");  // column 0: the range only, no rows hidden
+  }
+}
+
+std::vector<Rect> SlipSelectionAreas(int headingRows, int lastRow, int width, SlipRows which) {
+  const int h = headingRows, s = h + 2;
+  int first = 0;
+  switch (which) {
+    case SlipRows::Headings:
+      first = 1;
+      break;
+    case SlipRows::Employees:
+      first = h + 1;
+      break;
+    case SlipRows::Separators:
+      first = s;
+      break;
+  }
+  std::vector<Rect> areas;
+  const int w = std::clamp(width, 1, kMaxCols);
+  for (int i = first; i <= lastRow; i += s) {
+    int bottom = which == SlipRows::Headings ? std::min(kMaxRows, i + h - 1) : i;
+    areas.push_back(Rect{i, 1, bottom, w});
+  }
+  return areas;
+}
+
+std::string FormatElapsedSeconds(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return "0";
+  int magnitude = static_cast<int>(std::floor(std::log10(seconds)));
+  if (magnitude > 6) {
+    double unit = std::pow(10.0, magnitude - 6);
+    seconds = std::round(seconds / unit) * unit;
+  }
+  int decimals = std::max(0, 6 - magnitude);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, seconds);
+  std::string text = buf;
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+frmGZT::frmGZT(Application& app) : ToolWindow(app, "frmGZT") {
+  width = 5100;
+  height = 2370;
+  fixedBorder = true;
+  maxButton = false;
+  startPosition = StartPosition::CenterScreen;
+  defaultButton = "CancelButton";
+
+  Add<Label>("Label1").Place(2400, 600, 1575, 255);
+  auto& text = Add<TextBox>("TextBox1");
+  text.Place(3960, 480, 495, 375);
+  text.locked = true;
+  text.font = Font{"宋体", 10.5, false};
+  auto& spin = Add<SpinButton>("SpinButton1");
+  spin.Place(4440, 480, 375, 375);
+  spin.onChange = [this] {
+    Get<TextBox>("TextBox1").SetText(std::to_string(Get<SpinButton>("SpinButton1").Value()));
+  };
+  auto& hint = Add<Label>("Label2");
+  hint.Place(2400, 960, 2415, 480);
+  hint.foreColor = kBlue;
+  hint.font = Font{"宋体", 12, false};
+  Add<Frame>("Frame1").Place(120, 240, 1935, 1935);
+  const SlipRows kinds[] = {SlipRows::Headings, SlipRows::Employees, SlipRows::Separators};
+  for (int k = 0; k < 3; ++k) {
+    auto& b = Add<CommandButton>("Command" + std::to_string(k + 1));
+    b.container = "Frame1";
+    b.Place(120, 360 + 480 * k, 1695, 375);
+    b.graphical = true;
+    b.backColor = kLightCyan;
+    SlipRows which = kinds[k];
+    b.onClick = [this, which] { SelectSlipRows(which); };
+  }
+  auto& ok = Add<CommandButton>("OKButton");
+  ok.caption = "确 定";
+  ok.Place(2280, 1680, 1000, 375);
+  ok.onClick = [this] { OKButton_Click(); };
+  auto& cancel = Add<CommandButton>("CancelButton");
+  cancel.caption = "取 消";
+  cancel.Place(3840, 1680, 1000, 375);
+  cancel.onClick = [this] { Unload(); };
+}
+
+void frmGZT::OnLoad() {
+  SourceSheet = App().ActiveSheet();
+  auto& spin = Get<SpinButton>("SpinButton1");
+  spin.SetMin(kMinHeadingRows);
+  spin.SetMax(kMaxHeadingRows);
+  Get<TextBox>("TextBox1").SetText("1");
+  caption = "工资条工具";
+  Get<Frame>("Frame1").caption = "设置工资条格式";
+  Get<Label>("Label1").caption = "工资条表头行数：";
+  Get<Label>("Label2").caption = "只须选取要处理的工资条有几行表头就可以了";
+  Get<CommandButton>("Command1").caption = "选取工资条表头";
+  Get<CommandButton>("Command2").caption = "选取工资条内容";
+  Get<CommandButton>("Command3").caption = "选取工资条空行";
+}
+
+void frmGZT::OnUnload() {
+  SourceSheet.reset();
+  kept_.reset();
+}
+
+int frmGZT::HeadingRows() const {
+  double h = LeadingNumber(Get<TextBox>("TextBox1").Text());
+  if (!(h >= kMinHeadingRows)) return kMinHeadingRows;
+  if (h > kMaxHeadingRows) return kMaxHeadingRows;
+  return static_cast<int>(std::lround(h));
+}
+
+Worksheet& frmGZT::Source() {
+  if (Unloaded()) throw HostError(kWindowClosed);
+  Handle();
+  if (!SourceSheet) throw HostError(kWindowClosed);
+  return *SourceSheet;
+}
+
+void frmGZT::OKButton_Click() {
+  Application& app = App();
+  RunInErrorFrame(app, vbExclamation, [&] {
+    double start = ClockSeconds(app);
+    Worksheet& sheet = Source();
+    WorksheetPtr active = app.ActiveSheet();
+    if (!active->IsChart()) ClearSheetFilter(*active);
+    GenerateSalarySlips(sheet, HeadingRows());
+    app.SetCutCopyMode(false);
+    double elapsed = ClockSeconds(app) - start;
+    if (elapsed < 0) elapsed += 86400;  // the clock passed midnight
+    MsgBox(app, "工资条生成完毕,共耗时" + FormatElapsedSeconds(elapsed) + "秒", vbInformation);
+  });
+}
+
+void frmGZT::SelectSlipRows(SlipRows which) {
+  Application& app = App();
+  RunInErrorFrame(app, vbExclamation, [&] {
+    const int h = HeadingRows();
+    kept_.reset();
+    Worksheet& sheet = Source();
+    const int width = sheet.UsedRange().ColumnsCount();
+    std::vector<Rect> areas = SlipSelectionAreas(h, SlipTableLastRow(sheet), width, which);
+    if (areas.empty()) return;
+    kept_ = Range(SourceSheet, std::move(areas));
+    // Cells can only be selected on the active sheet: bring the slips' sheet forward first.
+    if (app.ActiveSheet() != SourceSheet) SourceSheet->Activate();
+    kept_->Select();
+  });
+}
+
+std::shared_ptr<ToolWindow> NewSalarySlipWindow(Application& app) {
+  return std::make_shared<frmGZT>(app);
+}
 
 }  // namespace sp::tools
