@@ -66,6 +66,13 @@ bool CommandBarControl::Click() {
 ClickSubscription::ClickSubscription(const ControlPtr& c, CommandBarControl::ClickHandler h)
     : control_(c), id_(c->Subscribe(std::move(h))) {}
 
+void ClickSubscription::Rebind(const ControlPtr& c, CommandBarControl::ClickHandler h) {
+  Reset();
+  if (!c) return;
+  id_ = c->Subscribe(std::move(h));
+  control_ = c;
+}
+
 void ClickSubscription::Reset() {
   if (auto c = control_.lock()) c->Unsubscribe(id_);
   control_.reset();

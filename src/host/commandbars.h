@@ -83,6 +83,8 @@ class ClickSubscription {
   ClickSubscription(const ClickSubscription&) = delete;
   ClickSubscription& operator=(const ClickSubscription&) = delete;
   void Reset();
+  // Ends any earlier subscription and subscribes `h` to `c`.
+  void Rebind(const ControlPtr& c, CommandBarControl::ClickHandler h);
   ControlPtr control() const { return control_.lock(); }
 
  private:

@@ -13,6 +13,35 @@ int MsgBox(Application& app, const std::string& text, int style, const std::stri
   return 1;
 }
 
+std::string FailureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HostError& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return "内存不足，无法完成此操作。";
+  } catch (const std::exception& e) {
+    return std::string("程序内部错误：") + e.what();
+  } catch (...) {
+    return "发生未知错误。";
+  }
+}
+
+bool RunUserAction(Application& app, const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (...) {
+    std::string text = FailureText(std::current_exception());
+    try {
+      MsgBox(app, text, vbCritical, app.Caption());
+    } catch (...) {
+      // Nothing more can be shown.
+    }
+  }
+  return false;
+}
+
 ToolWindow::ToolWindow(Application& app, std::string className)
     : app_(app), className_(std::move(className)) {}
 
@@ -22,8 +51,16 @@ WindowHandle ToolWindow::Handle() {
   if (unloaded_) throw HostError("窗口“" + caption + "”已关闭。");
   if (!loaded_) {
     loaded_ = true;
-    if (WindowSystem* ws = app_.Windows()) handle_ = ws->CreateToolWindow(*this);
-    OnLoad();
+    WindowSystem* ws = app_.Windows();
+    if (ws) handle_ = ws->CreateToolWindow(*this);
+    try {
+      OnLoad();
+    } catch (...) {
+      // A window whose load fails does not open; its platform window goes with it.
+      unloaded_ = true;
+      if (ws) ws->Destroy(*this);
+      throw;
+    }
   }
   return handle_;
 }
@@ -89,14 +126,16 @@ WindowHandle HeadlessWindowSystem::FindWindowByTitle(const std::string& title) {
 
 WindowHandle HeadlessWindowSystem::CreateToolWindow(ToolWindow& w) {
   WindowHandle h = next_++;
+  created_[h] = w.weak_from_this();
   log_.push_back("Create " + std::to_string(h) + " " + w.ClassName());
   return h;
 }
 
 void HeadlessWindowSystem::SetOwner(WindowHandle w, WindowHandle owner) {
   log_.push_back("SetOwner " + std::to_string(w) + " " + std::to_string(owner));
-  for (auto& win : windows_)
-    if (win->Loaded() && !win->Unloaded() && win->Handle() == w) win->SetOwnerHandle(owner);
+  auto it = created_.find(w);
+  if (it == created_.end()) return;
+  if (auto win = it->second.lock(); win && !win->Unloaded()) win->SetOwnerHandle(owner);
 }
 
 void HeadlessWindowSystem::Animate(WindowHandle w, int ms, int flags) {

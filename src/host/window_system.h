@@ -3,7 +3,9 @@
 // animation, modeless showing, message boxes and a clock.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ class ToolWindow;
 using WindowHandle = std::intptr_t;
 
 constexpr int vbOKOnly = 0;
+constexpr int vbCritical = 16;
 constexpr int vbExclamation = 48;
 constexpr int vbInformation = 64;
 constexpr int GWL_HWNDPARENT = -8;
@@ -45,6 +48,14 @@ class WindowSystem {
 // Shows a message box through the application's window system (no-op without one).
 int MsgBox(Application& app, const std::string& text, int style,
            const std::string& title = kMessageTitle);
+
+// The description text of a failure as an error frame or the host shows it.
+std::string FailureText(const std::exception_ptr& failure);
+
+// The host's own guard around a user action (a menu click, a window event): a failure that
+// escapes the action is shown in a message box (critical icon, the application's caption as
+// title) and goes no further, so the host keeps running. Returns false after a failure.
+bool RunUserAction(Application& app, const std::function<void()>& action);
 
 enum class StartPosition { CenterScreen, CenterOwner };
 
@@ -150,6 +161,7 @@ class HeadlessWindowSystem : public WindowSystem {
  private:
   std::string mainTitle_;
   WindowHandle next_ = 2;
+  std::map<WindowHandle, std::weak_ptr<ToolWindow>> created_;
   std::vector<Message> messages_;
   std::vector<std::string> log_;
   std::vector<std::shared_ptr<ToolWindow>> windows_;

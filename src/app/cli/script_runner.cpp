@@ -1,0 +1,575 @@
+#include "app/cli/script_runner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <utility>
+
+#include "host/commandbars.h"
+#include "host/errors.h"
+#include "host/geometry.h"
+#include "host/style.h"
+#include "host/value.h"
+#include "io/workbook_io.h"
+
+namespace fs = std::filesystem;
+
+namespace sp::cli {
+
+HeadlessHost::HeadlessHost() : ws(app.Caption()) { app.SetWindows(&ws); }
+
+HeadlessHost::~HeadlessHost() { Close(); }
+
+std::vector<std::string> HeadlessHost::StartAddins() {
+  fs::path fallback = ProgramDir() / kAddinLibraryName;
+  return addins.ConnectAtStartup(fallback.string(), kAddinProgId);
+}
+
+void HeadlessHost::Close() {
+  addins.DisconnectAll();
+  app.GetCommandBars().RemoveTemporary();
+}
+
+std::string EscapeControls(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A bad script line.
+struct ScriptError {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& message) { throw ScriptError{message}; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits off `count - 1` words; the last argument is the rest of the line after one separator
+// (it may hold spaces or be empty).
+std::vector<std::string> SplitArgs(const std::string& rest, int count) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  for (int k = 0; k + 1 < count; ++k) {
+    while (i < rest.size() && IsBlank(rest[i])) ++i;
+    size_t start = i;
+    while (i < rest.size() && !IsBlank(rest[i])) ++i;
+    if (start == i) return args;  // missing
+    args.push_back(rest.substr(start, i - start));
+  }
+  if (count > 0) {
+    if (i < rest.size() && IsBlank(rest[i])) ++i;
+    if (count > 1 || i <= rest.size()) args.push_back(rest.substr(std::min(i, rest.size())));
+  }
+  return args;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && IsBlank(s[a])) ++a;
+  while (b > a && IsBlank(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+bool ParseInt(const std::string& s, long long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoll(s.c_str(), &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+const char* ControlKindName(ControlType t) {
+  switch (t) {
+    case ControlType::Label:
+      return "标签";
+    case ControlType::Frame:
+      return "框架";
+    case ControlType::CommandButton:
+      return "命令按钮";
+    case ControlType::TextBox:
+      return "文本框";
+    case ControlType::CheckBox:
+      return "复选框";
+    case ControlType::OptionButton:
+      return "单选按钮";
+    case ControlType::SpinButton:
+      return "微调按钮";
+    case ControlType::ListBox:
+      return "列表框";
+    case ControlType::ComboBox:
+      return "组合框";
+  }
+  return "控件";
+}
+
+}  // namespace
+
+struct ScriptRunner::Impl {
+  Application& app;
+  HeadlessWindowSystem& ws;
+  std::ostream& out;
+  fs::path baseDir;
+  int windowIndex = 0;  // 1-based choice of `window N`; 0 = the newest still open
+
+  Impl(Application& a, HeadlessWindowSystem& w, std::ostream& o) : app(a), ws(w), out(o) {}
+
+  // ---- helpers
+
+  std::string ExpandVariables(const std::string& s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != '$') {
+        r += s[i];
+        continue;
+      }
+      std::string name;
+      size_t j = i + 1;
+      if (j < s.size() && s[j] == '{') {
+        size_t close = s.find('}', j);
+        if (close == std::string::npos) Fail("路径中的“${”缺少“}”。");
+        name = s.substr(j + 1, close - j - 1);
+        i = close;
+      } else {
+        while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_'))
+          name += s[j++];
+        if (name.empty()) {
+          r += '$';
+          continue;
+        }
+        i = j - 1;
+      }
+      const char* v = std::getenv(name.c_str());
+      if (!v) Fail("环境变量“" + name + "”未设置。");
+      r += v;
+    }
+    return r;
+  }
+
+  fs::path ResolvePath(const std::string& arg) {
+    std::string expanded = ExpandVariables(arg);
+    if (expanded.empty()) Fail("缺少文件路径。");
+    fs::path p(expanded);
+    if (p.is_relative()) p = baseDir / p;
+    return p.lexically_normal();
+  }
+
+  WorkbookPtr Book() {
+    WorkbookPtr b = app.ActiveWorkbook();
+    if (!b) Fail("没有打开的工作簿，请先用 new 或 open。");
+    return b;
+  }
+
+  WorksheetPtr Sheet() {
+    Book();
+    return app.ActiveWorksheet();
+  }
+
+  Rect ParseOneArea(const std::string& text) {
+    auto r = ParseArea(Trim(text));
+    if (!r) Fail("无效的单元格地址：“" + text + "”。");
+    return *r;
+  }
+
+  std::shared_ptr<ToolWindow> CurrentWindow() {
+    const auto& windows = ws.Windows();
+    if (windowIndex > 0) {
+      if (windowIndex > static_cast<int>(windows.size()))
+        Fail("没有第 " + std::to_string(windowIndex) + " 个工具窗口。");
+      auto w = windows[windowIndex - 1];
+      if (w->Unloaded()) Fail("第 " + std::to_string(windowIndex) + " 个工具窗口已关闭。");
+      return w;
+    }
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+      if (!(*it)->Unloaded()) return *it;
+    Fail("没有打开的工具窗口。");
+  }
+
+  Control& FindControl(const std::string& name) {
+    auto w = CurrentWindow();
+    Control* c = w->FindControl(name);
+    if (!c) Fail("工具窗口“" + w->caption + "”中没有控件“" + name + "”。");
+    return *c;
+  }
+
+  template <class T>
+  T& ControlAs(const std::string& name, ControlType type) {
+    Control& c = FindControl(name);
+    if (c.Type() != type)
+      Fail("控件“" + name + "”是" + ControlKindName(c.Type()) + "，不能这样操作。");
+    return static_cast<T&>(c);
+  }
+
+  // A user action: a failure escaping it is shown as the host's message box.
+  void UserAction(const std::function<void()>& action) { RunUserAction(app, action); }
+
+  void PrintRows(const std::vector<std::vector<std::string>>& rows) {
+    for (const auto& row : rows) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i) out << '\t';
+        out << EscapeControls(row[i]);
+      }
+      out << '\n';
+    }
+  }
+
+  // ---- commands
+
+  void Open(const std::string& arg) {
+    fs::path p = ResolvePath(arg);
+    if (!fs::exists(p)) Fail("找不到文件“" + arg + "”。");
+    io::OpenWorkbook(app, p.string());
+  }
+
+  void SheetCmd(const std::string& name) {
+    WorksheetPtr s = Book()->SheetByName(name);
+    if (!s) Fail("当前工作簿中没有工作表“" + name + "”。");
+    s->Activate();
+  }
+
+  void ChartSheet(const std::string& name) {
+    WorkbookPtr b = Book();
+    if (b->StructureProtected()) Fail("工作簿结构受保护，不能添加、删除、移动或重命名工作表。");
+    b->AddSheet(name, /*chart=*/true)->Activate();
+  }
+
+  void Type(const std::string& cell, const std::string& value) {
+    Rect r = ParseOneArea(cell);
+    WorksheetPtr s = Sheet();
+    Range target(s, r);
+    target.SetValue(Value::Text(value), WriteMode::Typed);
+    std::string format = TypedInputFormat(value);
+    if (!format.empty()) target.SetNumberFormatLocal(format);
+  }
+
+  void Select(const std::string& text) {
+    auto areas = ParseAreas(Trim(text));
+    if (!areas || areas->empty()) Fail("无效的选定区域：“" + text + "”。");
+    Range(Sheet(), *areas).Select();
+  }
+
+  void AutoFilter(const std::string& column, const std::string& value) {
+    auto col = ColumnNumber(column);
+    if (!col) Fail("无效的列号：“" + column + "”。");
+    WorksheetPtr s = Sheet();
+    Rect region = s->RangeAt("A1").CurrentRegion().rect();
+    s->SetAutoFilter(region, *col, value);
+  }
+
+  void Protect(const std::string& what) {
+    if (what == "sheet") {
+      Sheet()->Protect();
+    } else if (what == "workbook") {
+      Book()->ProtectStructure(true);
+    } else {
+      Fail("protect 后应为 sheet 或 workbook。");
+    }
+  }
+
+  void Click(const std::string& tag) {
+    ControlPtr c = app.GetCommandBars().FindControl(tag);
+    if (!c || tag.empty()) Fail("工具菜单中没有标记为“" + tag + "”的按钮。");
+    UserAction([&] { c->Click(); });
+  }
+
+  void Window(const std::string& arg) {
+    long long n = 0;
+    if (!ParseInt(Trim(arg), n) || n < 0) Fail("window 后应为窗口序号（1 为第一个）。");
+    if (n > static_cast<long long>(ws.Windows().size()))
+      Fail("没有第 " + std::to_string(n) + " 个工具窗口。");
+    windowIndex = static_cast<int>(n);
+    if (n > 0) CurrentWindow();  // refuses a closed window
+  }
+
+  void Set(const std::string& name, const std::string& value) {
+    Control& c = FindControl(name);
+    if (!c.enabled || !c.visible) Fail("控件“" + name + "”不可用。");
+    switch (c.Type()) {
+      case ControlType::TextBox: {
+        auto& t = static_cast<TextBox&>(c);
+        if (t.locked) Fail("文本框“" + name + "”已锁定，不能输入。");
+        UserAction([&] { t.UserType(value); });
+        break;
+      }
+      case ControlType::ComboBox: {
+        auto& cb = static_cast<ComboBox&>(c);
+        UserAction([&] { cb.UserType(value); });
+        break;
+      }
+      case ControlType::CheckBox: {
+        std::string v = Trim(value);
+        if (v != "0" && v != "1") Fail("复选框的值应为 0 或 1。");
+        auto& cb = static_cast<CheckBox&>(c);
+        UserAction([&] { cb.SetValue(v == "1" ? 1 : 0); });
+        break;
+      }
+      case ControlType::OptionButton: {
+        auto& ob = static_cast<OptionButton&>(c);
+        UserAction([&] { ob.SetValue(true); });
+        break;
+      }
+      case ControlType::SpinButton: {
+        long long n = 0;
+        if (!ParseInt(Trim(value), n) || n < -2147483647LL || n > 2147483647LL)
+          Fail("微调按钮的值应为整数。");
+        auto& sb = static_cast<SpinButton&>(c);
+        UserAction([&] { sb.SetValue(static_cast<int>(n)); });
+        break;
+      }
+      default:
+        Fail("控件“" + name + "”是" + ControlKindName(c.Type()) + "，不能设置值。");
+    }
+  }
+
+  void Pick(const std::string& name, const std::string& row) {
+    auto& lb = ControlAs<ListBox>(name, ControlType::ListBox);
+    if (!lb.enabled) Fail("列表框“" + name + "”不可用。");
+    long long n = -1;
+    std::string r = Trim(row);
+    bool numeric =
+        !r.empty() && r.find_first_not_of("0123456789") == std::string::npos && ParseInt(r, n);
+    if (!numeric) {
+      n = -1;
+      for (int i = 0; i < lb.ListCount(); ++i) {
+        if (lb.List(i, 0) == row) {
+          n = i;
+          break;
+        }
+      }
+      if (n < 0) Fail("列表框“" + name + "”中没有“" + row + "”。");
+    }
+    if (n < 0 || n >= lb.ListCount())
+      Fail("列表框“" + name + "”没有第 " + r + " 行（共 " + std::to_string(lb.ListCount()) +
+           " 行，从 0 数起）。");
+    UserAction([&] { lb.ClickRow(static_cast<int>(n)); });
+  }
+
+  void Press(const std::string& name) {
+    auto& b = ControlAs<CommandButton>(name, ControlType::CommandButton);
+    UserAction([&] { b.Click(); });
+  }
+
+  void Print(const std::string& name) {
+    if (name == "selection") {
+      Selection sel = app.GetSelection();
+      out << "selection = " << (sel.IsRange() ? sel.AsRange().Address() : sel.TypeName()) << '\n';
+      return;
+    }
+    auto w = CurrentWindow();
+    Control* c = w->FindControl(name);
+    if (!c && name == "caption") {
+      out << "caption = " << EscapeControls(w->caption) << '\n';
+      return;
+    }
+    if (!c) Fail("工具窗口“" + w->caption + "”中没有控件“" + name + "”。");
+    std::string value;
+    switch (c->Type()) {
+      case ControlType::TextBox:
+        value = static_cast<TextBox*>(c)->Text();
+        break;
+      case ControlType::ComboBox:
+        value = static_cast<ComboBox*>(c)->Text();
+        break;
+      case ControlType::CheckBox:
+        value = std::to_string(static_cast<CheckBox*>(c)->Value());
+        break;
+      case ControlType::OptionButton:
+        value = static_cast<OptionButton*>(c)->Value() ? "True" : "False";
+        break;
+      case ControlType::SpinButton:
+        value = std::to_string(static_cast<SpinButton*>(c)->Value());
+        break;
+      case ControlType::ListBox: {
+        auto* lb = static_cast<ListBox*>(c);
+        std::vector<std::vector<std::string>> rows;
+        int cols = std::max(1, lb->columnCount);
+        for (int i = 0; i < lb->ListCount(); ++i) {
+          std::vector<std::string> row;
+          int n = std::max(cols, static_cast<int>(lb->Rows()[i].size()));
+          for (int j = 0; j < n; ++j) row.push_back(lb->List(i, j));
+          rows.push_back(row);
+        }
+        PrintRows(rows);
+        return;
+      }
+      default:
+        value = c->caption;
+    }
+    out << name << " = " << EscapeControls(value) << '\n';
+  }
+
+  void Cells(const std::string& text, bool fills) {
+    Rect r = ParseOneArea(text);
+    WorksheetPtr s = Sheet();
+    std::vector<std::vector<std::string>> rows;
+    for (int row = r.r1; row <= r.r2; ++row) {
+      std::vector<std::string> line;
+      for (int col = r.c1; col <= r.c2; ++col)
+        line.push_back(fills ? std::to_string(s->CellStyle(row, col).fillColorIndex)
+                             : TextForm(s->Get(row, col)));
+      rows.push_back(std::move(line));
+    }
+    PrintRows(rows);
+  }
+
+  void Sheets() {
+    WorkbookPtr b = Book();
+    WorksheetPtr active = b->ActiveSheet();
+    std::vector<std::string> names;
+    for (const auto& s : b->Sheets()) names.push_back((s == active ? "*" : "") + s->Name());
+    PrintRows({names});
+  }
+
+  void MenuTree(const CommandBarControls& controls, int depth) {
+    for (const auto& c : controls.items()) {
+      out << std::string(depth * 2, ' ') << (c->Type() == msoControlPopup ? "popup " : "button ")
+          << c->Caption();
+      if (!c->Tag().empty()) out << " tag=" << c->Tag();
+      if (c->Type() == msoControlButton) out << " faceid=" << c->FaceId();
+      if (c->BeginGroup()) out << " group";
+      out << '\n';
+      if (c->Type() == msoControlPopup) MenuTree(std::as_const(*c).Controls(), depth + 1);
+    }
+  }
+
+  void Save(const std::string& arg) {
+    fs::path p = ResolvePath(arg);
+    io::SaveWorkbook(*Book(), p.string());
+  }
+
+  // ---- one line
+
+  void Execute(const std::string& line) {
+    std::string trimmed = Trim(line);
+    size_t sp = 0;
+    while (sp < trimmed.size() && !IsBlank(trimmed[sp])) ++sp;
+    std::string cmd = trimmed.substr(0, sp);
+    // The rest keeps its spaces (the last argument may end in spaces).
+    size_t restStart = line.find(cmd) + cmd.size();
+    std::string rest = line.substr(restStart);
+
+    struct Spec {
+      int args;
+      std::function<void(const std::vector<std::string>&)> run;
+    };
+    const std::map<std::string, Spec> commands = {
+        {"open", {1, [&](const auto& a) { Open(a[0]); }}},
+        {"new", {0, [&](const auto&) { app.NewWorkbook(); }}},
+        {"sheet", {1, [&](const auto& a) { SheetCmd(a[0]); }}},
+        {"chartsheet", {1, [&](const auto& a) { ChartSheet(a[0]); }}},
+        {"type", {2, [&](const auto& a) { Type(a[0], a[1]); }}},
+        {"select", {1, [&](const auto& a) { Select(a[0]); }}},
+        {"select-picture", {0, [&](const auto&) { Book()->SetNonRangeSelection("Picture"); }}},
+        {"autofilter", {2, [&](const auto& a) { AutoFilter(a[0], a[1]); }}},
+        {"protect", {1, [&](const auto& a) { Protect(Trim(a[0])); }}},
+        {"click", {1, [&](const auto& a) { Click(a[0]); }}},
+        {"window", {1, [&](const auto& a) { Window(a[0]); }}},
+        {"set", {2, [&](const auto& a) { Set(a[0], a[1]); }}},
+        {"pick", {2, [&](const auto& a) { Pick(a[0], a[1]); }}},
+        {"press", {1, [&](const auto& a) { Press(Trim(a[0])); }}},
+        {"print", {1, [&](const auto& a) { Print(Trim(a[0])); }}},
+        {"cells", {1, [&](const auto& a) { Cells(a[0], false); }}},
+        {"fills", {1, [&](const auto& a) { Cells(a[0], true); }}},
+        {"sheets", {0, [&](const auto&) { Sheets(); }}},
+        {"menu",
+         {0, [&](const auto&) { MenuTree(app.GetCommandBars().Item("Standard").Controls(), 0); }}},
+        {"save", {1, [&](const auto& a) { Save(a[0]); }}},
+        {"echo", {1, [&](const auto& a) { out << a[0] << '\n'; }}},
+    };
+    auto it = commands.find(cmd);
+    if (it == commands.end()) Fail("未知的命令“" + cmd + "”。");
+    const Spec& spec = it->second;
+    std::vector<std::string> args = SplitArgs(rest, spec.args);
+    if (spec.args == 0 && !Trim(rest).empty()) Fail("命令“" + cmd + "”不带参数。");
+    if (static_cast<int>(args.size()) < spec.args) Fail("命令“" + cmd + "”缺少参数。");
+    // Commands whose only argument is a name or an address need it non-empty.
+    if (spec.args == 1 && cmd != "echo" && Trim(args[0]).empty())
+      Fail("命令“" + cmd + "”缺少参数。");
+    spec.run(args);
+  }
+};
+
+ScriptRunner::ScriptRunner(Application& app, HeadlessWindowSystem& ws, std::ostream& out)
+    : impl_(std::make_unique<Impl>(app, ws, out)) {
+  impl_->ws.onMessage = [o = &out](const HeadlessWindowSystem::Message& m) {
+    *o << "msgbox " << m.style << ' ' << EscapeControls(m.title) << ": " << EscapeControls(m.text)
+       << '\n';
+  };
+}
+
+ScriptRunner::~ScriptRunner() { impl_->ws.onMessage = nullptr; }
+
+int ScriptRunner::Run(const std::string& text, const fs::path& baseDir,
+                      const std::string& scriptName, std::ostream& err) {
+  impl_->baseDir = baseDir;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    try {
+      impl_->Execute(line);
+    } catch (const ScriptError& e) {
+      impl_->out.flush();
+      err << "suanpan: " << scriptName << " 第 " << number << " 行（" << t << "）：" << e.message
+          << '\n';
+      return 2;
+    } catch (...) {
+      // A refused host operation of a script command (a protected sheet, a missing sheet).
+      impl_->out.flush();
+      err << "suanpan: " << scriptName << " 第 " << number << " 行（" << t << "）："
+          << FailureText(std::current_exception()) << '\n';
+      return 2;
+    }
+  }
+  impl_->out.flush();
+  return 0;
+}
+
+int RunScriptFile(const std::string& file, std::ostream& out, std::ostream& err) {
+  fs::path path(file);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    err << "suanpan: 无法读取脚本文件“" << file << "”。\n";
+    return 2;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::error_code ec;
+  fs::path base = fs::absolute(path, ec).parent_path();
+
+  HeadlessHost host;
+  for (const std::string& problem : host.StartAddins()) err << "suanpan: " << problem << '\n';
+  int rc = 0;
+  {
+    ScriptRunner runner(host.app, host.ws, out);
+    rc = runner.Run(text.str(), base, path.filename().string(), err);
+  }
+  host.Close();
+  return rc;
+}
+
+}  // namespace sp::cli

@@ -1,0 +1,32 @@
+#pragma once
+// MFirst: builds and removes the tool menu "∑财务工具" on the "Standard" toolbar.
+
+#include <string>
+#include <vector>
+
+#include "shell/shell_state.h"
+
+namespace sp::shell {
+
+constexpr const char* kToolMenuTag = "ZORVA";
+constexpr const char* kToolMenuCaption = "∑财务工具";
+constexpr const char* kToolBarName = "Standard";
+
+// One item below the tool menu, in creation order. A sub-menu (isPopup) holds the buttons
+// that follow it up to the next sub-menu.
+struct MenuItem {
+  bool isPopup;
+  const char* tag;  // buttons only
+  const char* caption;
+  int faceId;       // buttons only
+  bool beginGroup;  // buttons only
+};
+
+const std::vector<MenuItem>& ToolMenuTable();
+
+// Removes any earlier tool menu, then builds the menu and binds each button to its sink.
+void BuildToolMenu(AddinState& state);
+// Deletes the tool menu (when there is one) and releases every click sink.
+void RemoveToolMenu(AddinState& state);
+
+}  // namespace sp::shell
