@@ -3,12 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/style.h"
 #include "host/window_system.h"
 #include "host/workbook.h"
+
+namespace sp {
+
+// Readable values in failure messages.
+inline void PrintTo(const Value& v, std::ostream* os) {
+  static const char* const kinds[] = {"empty", "number", "text", "boolean",
+                                      "date",  "currency", "error"};
+  *os << kinds[static_cast<int>(v.kind())];
+  if (!v.IsEmpty()) *os << " " << TextForm(v);
+}
+
+}  // namespace sp
 
 namespace sp::testing {
 
