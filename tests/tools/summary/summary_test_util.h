@@ -1,0 +1,35 @@
+#pragma once
+// Small helpers shared by the summary tests: blocks from rows of values, and blocks as texts.
+
+#include <string>
+#include <vector>
+
+#include "host/value.h"
+
+namespace sp::summary_test {
+
+inline Value N(double d) { return Value::Number(d); }
+inline Value T(const char* s) { return Value::Text(s); }
+inline Value E() { return Value(); }
+
+inline Block MakeBlock(const std::vector<std::vector<Value>>& rows) {
+  int cols = 0;
+  for (const auto& r : rows) cols = std::max(cols, static_cast<int>(r.size()));
+  Block b(static_cast<int>(rows.size()), cols);
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      b(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = rows[r][c];
+  return b;
+}
+
+using Texts = std::vector<std::vector<std::string>>;
+
+// The text form of every cell of a block, row by row.
+inline Texts TextsOf(const Block& b) {
+  Texts out(b.rows(), std::vector<std::string>(b.cols()));
+  for (int r = 1; r <= b.rows(); ++r)
+    for (int c = 1; c <= b.cols(); ++c) out[r - 1][c - 1] = TextForm(b(r, c));
+  return out;
+}
+
+}  // namespace sp::summary_test
