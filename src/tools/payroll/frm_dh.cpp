@@ -50,7 +50,8 @@ CashBreakdown BreakDownAmounts(const Block& values, const std::vector<std::strin
   for (int i = 1; i <= rows; ++i) {
     const Value& v = values(i, 1);
     b.amounts(i, 1) = v;
-    if (v.IsEmpty() || TextForm(v).empty() || !IsNumeric(v)) continue;
+    // An empty text form is an empty cell or an empty text; every other value has one.
+    if (v.IsEmpty() || (v.IsText() && v.text().empty()) || !IsNumeric(v)) continue;
     double amount = NumericValue(v);
     if (!std::isfinite(amount)) continue;
     if (amount < 0) amount = -amount;
