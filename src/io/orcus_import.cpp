@@ -1,0 +1,801 @@
+#include "io/orcus_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <orcus/config.hpp>
+#include <orcus/exception.hpp>
+#include <orcus/measurement.hpp>
+#include <orcus/orcus_csv.hpp>
+#include <orcus/orcus_ods.hpp>
+#include <orcus/orcus_xlsx.hpp>
+#include <orcus/spreadsheet/import_interface.hpp>
+#include <orcus/spreadsheet/import_interface_view.hpp>
+#include <unordered_map>
+#include <vector>
+
+#include "io/number_formats.h"
+#include "io/xlsx_package.h"
+
+namespace sp::io {
+
+namespace {
+
+namespace ss = orcus::spreadsheet;
+namespace iface = orcus::spreadsheet::iface;
+
+// The size reported to the filters: larger than our sheet, so that cells past our limits reach
+// us and are reported instead of being dropped by the filter.
+constexpr ss::row_t kReportedRows = 1048576;
+constexpr ss::col_t kReportedCols = 16384;
+
+bool InSheet(ss::row_t row, ss::col_t col) {
+  return row >= 0 && row < kMaxRows && col >= 0 && col < kMaxCols;
+}
+
+// Makes a sheet name acceptable to a workbook: no []:*?/\, no apostrophe at either end, at
+// most 31 characters.
+std::string CleanSheetName(std::string_view raw) {
+  std::string name;
+  for (char ch : raw)
+    name += std::string_view("[]:*?/\\").find(ch) == std::string_view::npos ? ch : '_';
+  while (!name.empty() && name.front() == '\'') name.erase(0, 1);
+  while (!name.empty() && name.back() == '\'') name.pop_back();
+  if (CharCount(name) > 31) name = LeftChars(name, 31);
+  return name;
+}
+
+// A clean sheet name that is also unique (case-insensitive) in the book.
+std::string SheetNameFor(const Workbook& book, std::string_view raw) {
+  std::string name = CleanSheetName(raw);
+  if (name.empty()) name = book.NewSheetName();
+  std::string candidate = name;
+  for (int n = 2; book.SheetByName(candidate); ++n) {
+    std::string suffix = "(" + std::to_string(n) + ")";
+    candidate = LeftChars(name, 31 - suffix.size()) + suffix;
+  }
+  return candidate;
+}
+
+// A cell address such as "A1", "$B$2", "Sheet1!C3" or "Sheet1.C3" with no limit on size.
+std::optional<ss::src_address_t> ParseCellRef(std::string_view s) {
+  size_t sep = s.find_last_of("!.");
+  if (sep != std::string_view::npos) s = s.substr(sep + 1);
+  size_t i = 0;
+  if (i < s.size() && s[i] == '$') ++i;
+  long col = 0;
+  size_t start = i;
+  while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) {
+    col = col * 26 + (std::toupper(static_cast<unsigned char>(s[i])) - 'A' + 1);
+    if (col > kReportedCols) return std::nullopt;
+    ++i;
+  }
+  if (i == start) return std::nullopt;
+  if (i < s.size() && s[i] == '$') ++i;
+  long row = 0;
+  start = i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+    row = row * 10 + (s[i] - '0');
+    if (row > kReportedRows) return std::nullopt;
+    ++i;
+  }
+  if (i == start || i != s.size() || row == 0) return std::nullopt;
+  return ss::src_address_t{0, static_cast<ss::row_t>(row - 1), static_cast<ss::col_t>(col - 1)};
+}
+
+class Importer;
+
+// ---------------------------------------------------------------- shared strings
+
+class SharedStrings : public iface::import_shared_strings {
+ public:
+  size_t append(std::string_view s) override {
+    strings_.emplace_back(s);
+    return strings_.size() - 1;
+  }
+  size_t add(std::string_view s) override {
+    for (; indexed_ < strings_.size(); ++indexed_) index_.emplace(strings_[indexed_], indexed_);
+    auto it = index_.find(std::string(s));
+    if (it != index_.end()) return it->second;
+    size_t id = append(s);
+    index_.emplace(strings_.back(), id);
+    indexed_ = strings_.size();
+    return id;
+  }
+  void set_segment_font(size_t) override {}
+  void set_segment_bold(bool) override {}
+  void set_segment_italic(bool) override {}
+  void set_segment_font_name(std::string_view) override {}
+  void set_segment_font_size(double) override {}
+  void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                              ss::color_elem_t) override {}
+  void append_segment(std::string_view s) override { segments_ += s; }
+  size_t commit_segments() override {
+    size_t id = append(segments_);
+    segments_.clear();
+    return id;
+  }
+
+  const std::string* Get(size_t id) const { return id < strings_.size() ? &strings_[id] : nullptr; }
+
+ private:
+  std::vector<std::string> strings_;
+  std::unordered_map<std::string, size_t> index_;
+  size_t indexed_ = 0;
+  std::string segments_;
+};
+
+// ---------------------------------------------------------------- styles
+
+// Gathers fonts (bold only), fills, number formats and cell formats (xf); turns each cell
+// format into an entry of the workbook's style table when a cell first uses it.
+class Styles : public iface::import_styles {
+ public:
+  explicit Styles(StyleTable& table) : table_(table) {}
+
+  // font
+  void set_font_count(size_t) override {}
+  void set_font_bold(bool b) override { fontBold_ = b; }
+  void set_font_italic(bool) override {}
+  void set_font_name(std::string_view) override {}
+  void set_font_size(double) override {}
+  void set_font_underline(ss::underline_t) override {}
+  void set_font_underline_width(ss::underline_width_t) override {}
+  void set_font_underline_mode(ss::underline_mode_t) override {}
+  void set_font_underline_type(ss::underline_type_t) override {}
+  void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                ss::color_elem_t) override {}
+  void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                      ss::color_elem_t) override {}
+  void set_strikethrough_style(ss::strikethrough_style_t) override {}
+  void set_strikethrough_type(ss::strikethrough_type_t) override {}
+  void set_strikethrough_width(ss::strikethrough_width_t) override {}
+  void set_strikethrough_text(ss::strikethrough_text_t) override {}
+  size_t commit_font() override {
+    fonts_.push_back(fontBold_);
+    fontBold_ = false;
+    return fonts_.size() - 1;
+  }
+
+  // fill
+  void set_fill_count(size_t) override {}
+  void set_fill_pattern_type(ss::fill_pattern_t fp) override { fillPattern_ = fp; }
+  void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t r, ss::color_elem_t g,
+                         ss::color_elem_t b) override {
+    fillColor_ = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+  }
+  void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                         ss::color_elem_t) override {}
+  size_t commit_fill() override {
+    int index = kColorIndexNone;
+    if (fillPattern_ == ss::fill_pattern_t::solid && fillColor_) {
+      // Colours outside the palette have no ColorIndex here; such a fill is dropped.
+      int p = PaletteIndexOf(*fillColor_);
+      if (p > 0) index = p;
+    }
+    fills_.push_back(index);
+    fillPattern_ = ss::fill_pattern_t::none;
+    fillColor_.reset();
+    return fills_.size() - 1;
+  }
+
+  // border
+  void set_border_count(size_t) override {}
+  void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
+  void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t,
+                        ss::color_elem_t, ss::color_elem_t) override {}
+  void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
+  size_t commit_border() override { return borders_++; }
+
+  // cell protection
+  void set_cell_hidden(bool) override {}
+  void set_cell_locked(bool) override {}
+  void set_cell_print_content(bool) override {}
+  void set_cell_formula_hidden(bool) override {}
+  size_t commit_cell_protection() override { return protections_++; }
+
+  // number format
+  void set_number_format_count(size_t) override {}
+  void set_number_format_identifier(size_t id) override { numFmtId_ = id; }
+  void set_number_format_code(std::string_view s) override { numFmtCode_ = s; }
+  size_t commit_number_format() override {
+    size_t id = numFmtId_ ? *numFmtId_ : nextNumFmt_;
+    numFmts_[id] = numFmtCode_;
+    nextNumFmt_ = std::max(nextNumFmt_, id + 1);
+    numFmtId_.reset();
+    numFmtCode_.clear();
+    return id;
+  }
+
+  // cell formats
+  void set_cell_xf_count(size_t) override {}
+  void set_cell_style_xf_count(size_t) override {}
+  void set_dxf_count(size_t) override {}
+  void set_xf_font(size_t index) override { xf_.font = index; }
+  void set_xf_fill(size_t index) override { xf_.fill = index; }
+  void set_xf_border(size_t) override {}
+  void set_xf_protection(size_t) override {}
+  void set_xf_number_format(size_t index) override { xf_.numFmt = index; }
+  void set_xf_style_xf(size_t) override {}
+  void set_xf_apply_alignment(bool) override {}
+  void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
+  void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
+  size_t commit_cell_xf() override {
+    xfs_.push_back(xf_);
+    xf_ = Xf{};
+    return xfs_.size() - 1;
+  }
+  size_t commit_cell_style_xf() override {
+    xf_ = Xf{};
+    return styleXfs_++;
+  }
+  size_t commit_dxf() override {
+    xf_ = Xf{};
+    return dxfs_++;
+  }
+
+  // named cell styles
+  void set_cell_style_count(size_t) override {}
+  void set_cell_style_name(std::string_view) override {}
+  void set_cell_style_xf(size_t) override {}
+  void set_cell_style_builtin(size_t) override {}
+  void set_cell_style_parent_name(std::string_view) override {}
+  size_t commit_cell_style() override { return cellStyles_++; }
+
+  // Whether cell formats have been read.
+  bool Ready() const { return !xfs_.empty(); }
+
+  // The style table index of a cell format (0 for an unknown one).
+  std::uint16_t StyleOfXf(size_t xf) {
+    if (xf >= xfs_.size()) return 0;
+    if (xfStyles_.size() < xfs_.size()) xfStyles_.resize(xfs_.size(), -1);
+    if (xfStyles_[xf] < 0) xfStyles_[xf] = table_.Intern(Resolve(xfs_[xf]));
+    return static_cast<std::uint16_t>(xfStyles_[xf]);
+  }
+
+  // Whether a style of the table shows dates (cached per index).
+  bool IsDateStyle(std::uint16_t style) {
+    if (style >= dateStyles_.size()) dateStyles_.resize(table_.size(), -1);
+    if (dateStyles_[style] < 0) dateStyles_[style] = IsDateFormat(table_.Get(style).numberFormat);
+    return dateStyles_[style] != 0;
+  }
+
+  // `style` with the number format `format` when it still has the General one.
+  std::uint16_t WithFormatIfGeneral(std::uint16_t style, const std::string& format) {
+    const Style& s = table_.Get(style);
+    if (format.empty() || s.numberFormat != "General") return style;
+    Style copy = s;
+    copy.numberFormat = format;
+    return table_.Intern(copy);
+  }
+
+ private:
+  struct Xf {
+    size_t font = 0, fill = 0, numFmt = 0;
+  };
+
+  Style Resolve(const Xf& xf) const {
+    Style s;
+    if (xf.font < fonts_.size()) s.bold = fonts_[xf.font];
+    if (xf.fill < fills_.size()) s.fillColorIndex = fills_[xf.fill];
+    auto it = numFmts_.find(xf.numFmt);
+    std::string code = it != numFmts_.end() ? it->second : BuiltinNumberFormat(xf.numFmt);
+    if (!code.empty()) s.numberFormat = code;
+    return s;
+  }
+
+  StyleTable& table_;
+  bool fontBold_ = false;
+  std::vector<bool> fonts_;
+  ss::fill_pattern_t fillPattern_ = ss::fill_pattern_t::none;
+  std::optional<std::uint32_t> fillColor_;
+  std::vector<int> fills_;
+  size_t borders_ = 0, protections_ = 0, styleXfs_ = 0, dxfs_ = 0, cellStyles_ = 0;
+  std::optional<size_t> numFmtId_;
+  std::string numFmtCode_;
+  size_t nextNumFmt_ = 164;
+  std::map<size_t, std::string> numFmts_;
+  Xf xf_;
+  std::vector<Xf> xfs_;
+  std::vector<int> xfStyles_;
+  std::vector<signed char> dateStyles_;
+};
+
+// ---------------------------------------------------------------- sheets
+
+class SheetImport;
+
+class Properties : public iface::import_sheet_properties {
+ public:
+  explicit Properties(SheetImport& sheet) : sheet_(sheet) {}
+  void set_column_width(ss::col_t col, double width, orcus::length_unit_t unit) override;
+  void set_column_hidden(ss::col_t col, bool hidden) override;
+  void set_row_height(ss::row_t row, double height, orcus::length_unit_t unit) override;
+  void set_row_hidden(ss::row_t row, bool hidden) override;
+  void set_merge_cell_range(const ss::range_t& range) override;
+
+ private:
+  SheetImport& sheet_;
+};
+
+class AutoFilter : public iface::import_auto_filter {
+ public:
+  explicit AutoFilter(SheetImport& sheet) : sheet_(sheet) {}
+  void Reset() { range_.reset(); }
+  void set_range(const ss::range_t& range) override { range_ = range; }
+  void set_column(ss::col_t) override {}
+  void append_column_match_value(std::string_view) override {}
+  void commit_column() override {}
+  void commit() override;
+
+ private:
+  SheetImport& sheet_;
+  std::optional<ss::range_t> range_;
+};
+
+class FormulaCell : public iface::import_formula {
+ public:
+  explicit FormulaCell(SheetImport& sheet) : sheet_(sheet) {}
+  void Reset() {
+    row_ = col_ = -1;
+    formula_.clear();
+    result_ = Value();
+  }
+  void set_position(ss::row_t row, ss::col_t col) override { row_ = row, col_ = col; }
+  void set_formula(ss::formula_grammar_t, std::string_view formula) override { formula_ = formula; }
+  void set_shared_formula_index(size_t) override {}
+  void set_result_string(std::string_view value) override {
+    auto e = ParseErrorText(value);
+    result_ = e ? Value::Error(*e) : Value::Text(std::string(value));
+  }
+  void set_result_value(double value) override { result_ = Value::Number(value); }
+  void set_result_bool(bool value) override { result_ = Value::Boolean(value); }
+  void set_result_empty() override { result_ = Value(); }
+  void commit() override;
+
+ private:
+  SheetImport& sheet_;
+  ss::row_t row_ = -1;
+  ss::col_t col_ = -1;
+  std::string formula_;
+  Value result_;
+};
+
+class SheetView : public iface::import_sheet_view {
+ public:
+  explicit SheetView(SheetImport& sheet) : sheet_(sheet) {}
+  void set_sheet_active() override;
+  void set_split_pane(double, double, const ss::address_t&, ss::sheet_pane_t) override {}
+  void set_frozen_pane(ss::col_t, ss::row_t, const ss::address_t&, ss::sheet_pane_t) override {}
+  void set_selected_range(ss::sheet_pane_t, ss::range_t) override {}
+
+ private:
+  SheetImport& sheet_;
+};
+
+class Importer : public iface::import_factory,
+                 public iface::import_global_settings,
+                 public iface::import_reference_resolver {
+ public:
+  explicit Importer(Workbook& book) : book_(book), styles_(book.Styles()) {}
+
+  // import_factory
+  iface::import_global_settings* get_global_settings() override { return this; }
+  iface::import_shared_strings* get_shared_strings() override { return &strings_; }
+  iface::import_styles* get_styles() override { return &styles_; }
+  iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
+    return this;
+  }
+  iface::import_sheet* append_sheet(ss::sheet_t index, std::string_view name) override;
+  iface::import_sheet* get_sheet(std::string_view name) override;
+  iface::import_sheet* get_sheet(ss::sheet_t index) override;
+  void finalize() override {}
+
+  // import_global_settings
+  void set_origin_date(int year, int month, int day) override {
+    // Serials count from 1899-12-30; a file counting from 1904-01-01 is 1462 days later.
+    auto origin = DateToSerial(year, month, day);
+    dateOffset_ = origin ? *origin : 0;
+  }
+  void set_default_formula_grammar(ss::formula_grammar_t g) override { grammar_ = g; }
+  ss::formula_grammar_t get_default_formula_grammar() const override { return grammar_; }
+  void set_character_set(orcus::character_set_t) override {}
+
+  // import_reference_resolver
+  ss::src_address_t resolve_address(std::string_view address) override {
+    auto a = ParseCellRef(address);
+    if (!a) throw orcus::invalid_arg_error("bad address");
+    return *a;
+  }
+  ss::src_range_t resolve_range(std::string_view range) override {
+    size_t colon = range.find(':');
+    auto first = ParseCellRef(range.substr(0, colon));
+    auto last = colon == std::string_view::npos ? first : ParseCellRef(range.substr(colon + 1));
+    if (!first || !last) throw orcus::invalid_arg_error("bad range");
+    return ss::src_range_t{*first, *last};
+  }
+
+  Workbook& Book() { return book_; }
+  Styles& StyleSheet() { return styles_; }
+  const SharedStrings& Strings() const { return strings_; }
+  double DateOffset() const { return dateOffset_; }
+  void SetActive(int index) { active_ = index; }
+  int Active() const { return active_; }
+
+  // The first problem met; the filters are not interrupted, the caller reports it afterwards.
+  void Fail(std::string reason) {
+    if (!failure_) failure_ = std::move(reason);
+  }
+  const std::optional<std::string>& Failure() const { return failure_; }
+
+  std::vector<std::unique_ptr<SheetImport>>& Sheets() { return sheets_; }
+  SheetImport* ByOriginalName(std::string_view name) {
+    auto it = byOriginalName_.find(std::string(name));
+    return it == byOriginalName_.end() ? nullptr : it->second;
+  }
+
+ private:
+  Workbook& book_;
+  SharedStrings strings_;
+  Styles styles_;
+  double dateOffset_ = 0;
+  ss::formula_grammar_t grammar_ = ss::formula_grammar_t::xlsx;
+  int active_ = -1;
+  std::optional<std::string> failure_;
+  std::vector<std::unique_ptr<SheetImport>> sheets_;
+  std::map<std::string, SheetImport*> byOriginalName_;
+};
+
+class SheetImport : public iface::import_sheet {
+ public:
+  SheetImport(Importer& owner, WorksheetPtr ws, int index)
+      : owner_(owner),
+        ws_(std::move(ws)),
+        index_(index),
+        props_(*this),
+        filter_(*this),
+        formula_(*this),
+        view_(*this) {}
+
+  iface::import_sheet_view* get_sheet_view() override { return &view_; }
+  iface::import_sheet_properties* get_sheet_properties() override { return &props_; }
+  iface::import_auto_filter* get_auto_filter() override {
+    filter_.Reset();
+    return &filter_;
+  }
+  iface::import_formula* get_formula() override {
+    formula_.Reset();
+    return &formula_;
+  }
+
+  void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
+    if (s.empty()) return;
+    if (s.front() == '\'' || s.front() == '=') {
+      PutValue(row, col, Value::Text(std::string(s)));
+      return;
+    }
+    Value v = TypedInput(s);
+    if (!CheckCell(row, col)) return;
+    std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
+    if (v.kind() == ValueKind::Number || v.kind() == ValueKind::Date)
+      style = owner_.StyleSheet().WithFormatIfGeneral(style, TypedInputFormat(s));
+    ws_->PutCell(row + 1, col + 1, v, style);
+  }
+  void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override {
+    const std::string* s = owner_.Strings().Get(sindex);
+    if (!s) {
+      owner_.Fail("文件已损坏：单元格引用了不存在的共享文本。");
+      return;
+    }
+    PutValue(row, col, Value::Text(*s));
+  }
+  void set_value(ss::row_t row, ss::col_t col, double value) override {
+    PutValue(row, col, Value::Number(value));
+  }
+  void set_bool(ss::row_t row, ss::col_t col, bool value) override {
+    PutValue(row, col, Value::Boolean(value));
+  }
+  void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour,
+                     int minute, double second) override {
+    double serial = 0;
+    if (auto s = DateToSerial(year, month, day)) {
+      serial = *s;
+    } else if (year == 1899 && month == 12 && day >= 30) {
+      serial = day - 30;  // a time of day alone
+    } else {
+      PutValue(row, col,
+               Value::Text(std::to_string(year) + "-" + std::to_string(month) + "-" +
+                           std::to_string(day)));
+      return;
+    }
+    serial += (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    if (!CheckCell(row, col)) return;
+    std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
+    if (!owner_.StyleSheet().IsDateStyle(style))
+      style = owner_.StyleSheet().WithFormatIfGeneral(
+          style, serial == std::floor(serial) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
+    ws_->PutCell(row + 1, col + 1, Value::Date(serial), style);
+  }
+  void set_format(ss::row_t row, ss::col_t col, size_t xf) override {
+    if (!InSheet(row, col)) return;  // a format alone past the sheet's end is dropped
+    // Styles may come after the sheets (they do in .xlsx): then formats wait for them.
+    if (!owner_.StyleSheet().Ready()) {
+      pending_.push_back(PendingFormat{row, col, row, col, xf});
+      return;
+    }
+    Restyle(row + 1, col + 1, owner_.StyleSheet().StyleOfXf(xf));
+  }
+  void set_format(ss::row_t row1, ss::col_t col1, ss::row_t row2, ss::col_t col2,
+                  size_t xf) override {
+    if (!owner_.StyleSheet().Ready()) {
+      pending_.push_back(PendingFormat{row1, col1, row2, col2, xf});
+      return;
+    }
+    FormatRange(row1, col1, row2, col2, xf);
+  }
+  // Applies the formats that came before the styles.
+  void ApplyPending() {
+    for (const PendingFormat& p : pending_) {
+      if (p.row1 == p.row2 && p.col1 == p.col2)
+        Restyle(p.row1 + 1, p.col1 + 1, owner_.StyleSheet().StyleOfXf(p.xf));
+      else
+        FormatRange(p.row1, p.col1, p.row2, p.col2, p.xf);
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+  void fill_down_cells(ss::row_t row, ss::col_t col, ss::row_t size) override {
+    if (!CheckCell(row, col) || !CheckCell(row + size, col)) return;
+    Value v = ws_->Get(row + 1, col + 1);
+    std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
+    for (ss::row_t r = row + 1; r <= row + size; ++r) ws_->PutCell(r + 1, col + 1, v, style);
+  }
+  ss::range_size_t get_sheet_size() const override { return {kReportedRows, kReportedCols}; }
+
+  // A value at a 0-based position, a number becoming a date under a date format.
+  void PutValue(ss::row_t row, ss::col_t col, Value v) {
+    if (!CheckCell(row, col)) return;
+    std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
+    if (v.kind() == ValueKind::Number && owner_.StyleSheet().IsDateStyle(style))
+      v = Value::Date(v.number() + owner_.DateOffset());
+    ws_->PutCell(row + 1, col + 1, v, style);
+  }
+
+  // A value with the style of the cell format `xf` of the file.
+  void PutStyled(ss::row_t row, ss::col_t col, const Value& v, size_t xf) {
+    if (!CheckCell(row, col)) return;
+    ws_->PutCell(row + 1, col + 1, v, owner_.StyleSheet().StyleOfXf(xf));
+  }
+
+  // Whether a 0-based position holding a value lies in the sheet; records the failure if not.
+  bool CheckCell(ss::row_t row, ss::col_t col) {
+    if (InSheet(row, col)) return true;
+    owner_.Fail("工作表“" + ws_->Name() + "”在第 " + std::to_string(row + 1) + " 行、第 " +
+                std::to_string(col + 1) + " 列有数据，超出了每张工作表 " +
+                std::to_string(kMaxRows) + " 行 × " + std::to_string(kMaxCols) + " 列的范围。");
+    return false;
+  }
+
+  Worksheet& Ws() { return *ws_; }
+  Importer& Owner() { return owner_; }
+  int Index() const { return index_; }
+  std::vector<bool>& HiddenColumns() { return hiddenColumns_; }
+
+ private:
+  void FormatRange(ss::row_t row1, ss::col_t col1, ss::row_t row2, ss::col_t col2, size_t xf) {
+    std::uint16_t style = owner_.StyleSheet().StyleOfXf(xf);
+    int r1 = row1 + 1, c1 = col1 + 1;
+    int r2 = std::min<int>(row2 + 1, kMaxRows), c2 = std::min<int>(col2 + 1, kMaxCols);
+    if (r1 < 1 || c1 < 1 || r1 > r2 || c1 > c2) return;
+    // A format over whole rows or columns (or reaching past the sheet) styles the cells that
+    // hold values; a bounded block styles every cell of it.
+    bool wide = row2 + 1 >= kMaxRows || col2 + 1 >= kMaxCols;
+    if (wide) {
+      if (style == 0) return;
+      for (int c = c1; c <= c2; ++c) {
+        int last = std::min(r2, ws_->LastRowInColumn(c));
+        for (int r = r1; r <= last; ++r)
+          if (!ws_->Get(r, c).IsEmpty()) Restyle(r, c, style);
+      }
+      return;
+    }
+    for (int c = c1; c <= c2; ++c)
+      for (int r = r1; r <= r2; ++r) Restyle(r, c, style);
+  }
+
+  struct PendingFormat {
+    ss::row_t row1;
+    ss::col_t col1;
+    ss::row_t row2;
+    ss::col_t col2;
+    size_t xf;
+  };
+  std::vector<PendingFormat> pending_;
+
+  // Gives a 1-based cell a style, turning a number into a date or back as the style says.
+  void Restyle(int row, int col, std::uint16_t style) {
+    Value v = ws_->Get(row, col);
+    Styles& st = owner_.StyleSheet();
+    if (v.kind() == ValueKind::Number && st.IsDateStyle(style)) {
+      v = Value::Date(v.number() + owner_.DateOffset());
+    } else if (v.kind() == ValueKind::Date && !st.IsDateStyle(style) &&
+               st.IsDateStyle(ws_->StyleIndex(row, col))) {
+      v = Value::Number(v.number() - owner_.DateOffset());
+    }
+    ws_->PutCell(row, col, v, style);
+  }
+
+  Importer& owner_;
+  WorksheetPtr ws_;
+  int index_;
+  Properties props_;
+  AutoFilter filter_;
+  FormulaCell formula_;
+  SheetView view_;
+  std::vector<bool> hiddenColumns_;
+};
+
+// Column widths in character units (the width of "0" in the default font, 7 pixels, plus 5
+// pixels of padding) from .xlsx widths, which include the padding, and from other units.
+double ColumnChars(double width, orcus::length_unit_t unit) {
+  double pixels;
+  if (unit == orcus::length_unit_t::xlsx_column_digit || unit == orcus::length_unit_t::unknown) {
+    pixels = std::floor(width * 7.0 + 0.5);
+  } else {
+    double points = unit == orcus::length_unit_t::point
+                        ? width
+                        : orcus::convert(width, unit, orcus::length_unit_t::point);
+    pixels = std::floor(points * 96.0 / 72.0 + 0.5);
+  }
+  // Below one character a column is 12 pixels per character, without padding.
+  double chars = pixels <= 12.0 ? pixels / 12.0 : (pixels - 5.0) / 7.0;
+  return std::max(0.0, std::round(chars * 100.0) / 100.0);
+}
+
+void Properties::set_column_width(ss::col_t col, double width, orcus::length_unit_t unit) {
+  if (col < 0 || col >= kMaxCols || !(width >= 0)) return;
+  double chars = std::min(255.0, ColumnChars(width, unit));
+  sheet_.Ws().SetColumnWidth(col + 1, chars);
+}
+
+void Properties::set_column_hidden(ss::col_t col, bool hidden) {
+  if (col < 0 || col >= kMaxCols) return;
+  auto& h = sheet_.HiddenColumns();
+  if (static_cast<int>(h.size()) <= col) h.resize(col + 1);
+  h[col] = hidden;
+}
+
+void Properties::set_row_height(ss::row_t row, double height, orcus::length_unit_t unit) {
+  if (row < 0 || row >= kMaxRows || !(height >= 0)) return;
+  double points = unit == orcus::length_unit_t::point || unit == orcus::length_unit_t::unknown
+                      ? height
+                      : orcus::convert(height, unit, orcus::length_unit_t::point);
+  sheet_.Ws().SetRowHeight(row + 1, std::min(409.0, points));
+}
+
+void Properties::set_row_hidden(ss::row_t row, bool hidden) {
+  if (row < 0 || row >= kMaxRows) return;
+  if (hidden || sheet_.Ws().RowProperties(row + 1).hidden)
+    sheet_.Ws().SetRowHidden(row + 1, hidden);
+}
+
+void Properties::set_merge_cell_range(const ss::range_t& range) {
+  Rect r{range.first.row + 1, range.first.column + 1, range.last.row + 1, range.last.column + 1};
+  if (!r.InSheet() || r.count() < 2) return;
+  try {
+    sheet_.Ws().AddMerge(r);
+  } catch (const HostError&) {
+    // An overlapping merge in the file: the first one stays.
+  }
+}
+
+void AutoFilter::commit() {
+  if (!range_) return;
+  Rect r{range_->first.row + 1, range_->first.column + 1,
+         std::min<int>(range_->last.row + 1, kMaxRows),
+         std::min<int>(range_->last.column + 1, kMaxCols)};
+  // Column 0 lies outside every range: the range is set, no row is hidden by it.
+  if (r.InSheet()) sheet_.Ws().SetAutoFilter(r, 0, "");
+  range_.reset();
+}
+
+void FormulaCell::commit() {
+  if (row_ < 0 || col_ < 0) return;
+  Value v = result_;
+  if (v.IsEmpty()) {
+    // A formula that is a bare error literal has that error as its value.
+    std::string_view f = formula_;
+    if (!f.empty() && f.front() == '=') f.remove_prefix(1);
+    if (auto e = ParseErrorText(f)) v = Value::Error(*e);
+  }
+  if (!v.IsEmpty()) sheet_.PutValue(row_, col_, v);
+  Reset();
+}
+
+void SheetView::set_sheet_active() { sheet_.Owner().SetActive(sheet_.Index()); }
+
+iface::import_sheet* Importer::append_sheet(ss::sheet_t, std::string_view name) {
+  auto ws = book_.AddSheet(SheetNameFor(book_, name), false);
+  sheets_.push_back(std::make_unique<SheetImport>(*this, ws, static_cast<int>(sheets_.size())));
+  byOriginalName_.emplace(std::string(name), sheets_.back().get());
+  return sheets_.back().get();
+}
+
+iface::import_sheet* Importer::get_sheet(std::string_view name) {
+  for (auto& s : sheets_)
+    if (s->Ws().Name() == name) return s.get();
+  return nullptr;
+}
+
+iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
+  if (index < 0 || index >= static_cast<ss::sheet_t>(sheets_.size())) return nullptr;
+  return sheets_[index].get();
+}
+
+}  // namespace
+
+void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
+                    const std::string& csvSheetName) {
+  Importer importer(book);
+  try {
+    switch (format) {
+      case FileFormat::Xlsx: {
+        // liborcus 0.17 skips parts named by absolute paths: name them relatively first.
+        std::optional<std::string> relative = RelativizeTargets(content);
+        if (relative) content = *relative;
+        orcus::orcus_xlsx filter(&importer);
+        filter.read_stream(content);
+        for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
+        ReadMissingCells(content,
+                         [&](std::string_view sheet, int row, int col, const Value& v, size_t xf) {
+                           if (SheetImport* s = importer.ByOriginalName(sheet))
+                             s->PutStyled(row, col, v, xf);
+                         });
+        break;
+      }
+      case FileFormat::Ods: {
+        orcus::orcus_ods filter(&importer);
+        filter.read_stream(content);
+        for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
+        break;
+      }
+      case FileFormat::Csv: {
+        orcus::orcus_csv filter(&importer);
+        orcus::config conf(orcus::format_t::csv);
+        conf.data = orcus::config::csv_config{0, false};
+        filter.set_config(conf);
+        filter.read_stream(content);
+        break;
+      }
+    }
+  } catch (const HostError& e) {
+    throw ImportFailure{std::string("文件内容无效：") + e.what()};
+  } catch (const std::bad_alloc&) {
+    throw ImportFailure{"内存不足，无法读入该文件。"};
+  } catch (const std::exception&) {
+    if (importer.Failure()) throw ImportFailure{*importer.Failure()};
+    throw ImportFailure{"文件已损坏或格式不正确，无法读取其中的工作簿。"};
+  }
+  if (importer.Failure()) throw ImportFailure{*importer.Failure()};
+  if (book.Sheets().empty()) throw ImportFailure{"文件中没有任何工作表。"};
+
+  for (auto& s : importer.Sheets()) {
+    auto& hidden = s->HiddenColumns();
+    for (size_t c = 0; c < hidden.size(); ++c)
+      if (hidden[c]) s->Ws().SetColumnWidth(static_cast<int>(c) + 1, 0);
+  }
+  if (format == FileFormat::Csv && !csvSheetName.empty() && book.Sheets().size() == 1) {
+    auto sheet = book.Sheets().front();
+    std::string name = CleanSheetName(csvSheetName);
+    if (!name.empty() && name != sheet->Name()) book.RenameSheet(sheet.get(), name);
+  }
+  int active = importer.Active();
+  if (active >= 0 && active < static_cast<int>(book.Sheets().size()))
+    book.Activate(book.Sheets()[active]);
+  else
+    book.Activate(book.Sheets().front());
+}
+
+}  // namespace sp::io

@@ -1,0 +1,24 @@
+#pragma once
+// Reading .xlsx, .ods and .csv through liborcus's import interface straight into a Workbook.
+
+#include <string>
+#include <string_view>
+
+#include "host/workbook.h"
+
+namespace sp::io {
+
+enum class FileFormat { Xlsx, Ods, Csv };
+
+// Why a file could not be read, in Chinese, without the file name.
+struct ImportFailure {
+  std::string reason;
+};
+
+// Fills `book`, a new workbook with no sheets that no application holds yet, from the content
+// of a file. `csvSheetName` names the sheet of a .csv file. Raises ImportFailure; `book` is
+// then to be thrown away.
+void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
+                    const std::string& csvSheetName);
+
+}  // namespace sp::io

@@ -1,0 +1,186 @@
+#include "io/xlsx_export.h"
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace sp::io {
+
+namespace {
+
+std::string ErrorReason(lxw_error err) {
+  switch (err) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+      return "内存不足。";
+    case LXW_ERROR_CREATING_XLSX_FILE:
+      return "无法创建文件，请检查文件夹是否存在、是否有写入权限。";
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+      return "无法使用临时文件，请检查磁盘空间。";
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+      return "写入文件时出错，磁盘可能已满。";
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+      return "有单元格的文本超过 32767 个字符。";
+    default:
+      return std::string("写入工作簿时出错（") + lxw_strerror(err) + "）。";
+  }
+}
+
+class Writer {
+ public:
+  Writer(const Workbook& book, lxw_workbook* wb) : book_(book), wb_(wb) {}
+
+  void WriteSheet(const Worksheet& sheet) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb_, sheet.Name().c_str());
+    if (!ws) throw ExportFailure{"无法写入工作表“" + sheet.Name() + "”。"};
+    if (book_.ActiveSheet().get() == &sheet) worksheet_activate(ws);
+
+    for (int c = 1; c <= kMaxCols; ++c) {
+      double w = sheet.ColumnWidth(c);
+      if (w == kDefaultColumnWidth) continue;
+      lxw_row_col_options hidden{1, 0, 0};
+      worksheet_set_column_opt(ws, c - 1, c - 1, w > 0 ? w : LXW_DEF_COL_WIDTH, nullptr,
+                               w > 0 ? nullptr : &hidden);
+    }
+
+    int lastPropRow = 0;
+    for (int r = kMaxRows; r >= 1 && !lastPropRow; --r) {
+      RowProps p = sheet.RowProperties(r);
+      if (p.height >= 0 || p.hidden) lastPropRow = r;
+    }
+    for (int r = 1; r <= lastPropRow; ++r) {
+      RowProps p = sheet.RowProperties(r);
+      if (p.height < 0 && !p.hidden) continue;
+      lxw_row_col_options opt{static_cast<uint8_t>(p.hidden ? 1 : 0), 0, 0};
+      Check(worksheet_set_row_opt(ws, r - 1, p.height >= 0 ? p.height : LXW_DEF_ROW_HEIGHT, nullptr,
+                                  &opt));
+    }
+
+    // Merges first: merging writes blanks that the cell values below then replace.
+    for (const Rect& m : sheet.MergedAreas())
+      Check(worksheet_merge_range(ws, m.r1 - 1, m.c1 - 1, m.r2 - 1, m.c2 - 1, "", nullptr));
+
+    if (auto bounds = sheet.FilledBounds()) {
+      for (int r = bounds->r1; r <= bounds->r2; ++r)
+        for (int c = bounds->c1; c <= bounds->c2; ++c) WriteCell(sheet, ws, r, c);
+    }
+
+    if (auto f = sheet.AutoFilterRange())
+      Check(worksheet_autofilter(ws, f->r1 - 1, f->c1 - 1, f->r2 - 1, f->c2 - 1));
+  }
+
+ private:
+  static void Check(lxw_error err) {
+    if (err != LXW_NO_ERROR) throw ExportFailure{ErrorReason(err)};
+  }
+
+  void WriteCell(const Worksheet& sheet, lxw_worksheet* ws, int r, int c) {
+    Value v = sheet.Get(r, c);
+    std::uint16_t style = sheet.StyleIndex(r, c);
+    lxw_row_t row = r - 1;
+    lxw_col_t col = c - 1;
+    switch (v.kind()) {
+      case ValueKind::Empty:
+        if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
+        return;
+      case ValueKind::Number:
+      case ValueKind::Currency:
+      case ValueKind::Date:
+        if (!std::isfinite(v.number())) {
+          WriteError(ws, row, col, ErrorCode::Num, style);
+          return;
+        }
+        Check(worksheet_write_number(ws, row, col, v.number(),
+                                     Format(style, v.kind() == ValueKind::Date)));
+        return;
+      case ValueKind::Text:
+        if (v.text().empty()) {
+          // An empty text cannot be told from an empty cell in the file.
+          if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
+          return;
+        }
+        if (lxw_error err =
+                worksheet_write_string(ws, row, col, v.text().c_str(), Format(style, false))) {
+          if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+            throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
+                                RelativeAddress(Rect{r, c, r, c}) +
+                                " 中的文本超过 32767 个字符，.xlsx 文件无法保存。"};
+          Check(err);
+        }
+        return;
+      case ValueKind::Boolean:
+        Check(worksheet_write_boolean(ws, row, col, v.boolean(), Format(style, false)));
+        return;
+      case ValueKind::Error:
+        WriteError(ws, row, col, v.error(), style);
+        return;
+    }
+  }
+
+  // The file format has no plain error cell here: an error is written as the formula made of
+  // that error literal (=#N/A), which evaluates to the error, with the error as its result.
+  void WriteError(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, ErrorCode e,
+                  std::uint16_t style) {
+    std::string text = ErrorText(e);
+    Check(worksheet_write_formula_str(ws, row, col, ("=" + text).c_str(), Format(style, false),
+                                      text.c_str()));
+  }
+
+  // The cell format of a style; `date` asks for a date number format when the style has none.
+  lxw_format* Format(std::uint16_t style, bool date) {
+    const Style& s = const_cast<Workbook&>(book_).Styles().Get(style);
+    date = date && !IsDateFormat(s.numberFormat);
+    if (style == 0 && !date) return nullptr;
+    auto key = static_cast<std::uint32_t>(style) * 2 + (date ? 1 : 0);
+    auto it = formats_.find(key);
+    if (it != formats_.end()) return it->second;
+    lxw_format* f = workbook_add_format(wb_);
+    if (!f) throw ExportFailure{"内存不足。"};
+    if (date)
+      format_set_num_format(f, "yyyy/m/d");
+    else if (s.numberFormat != "General" && !s.numberFormat.empty())
+      format_set_num_format(f, s.numberFormat.c_str());
+    if (s.bold) format_set_bold(f);
+    if (s.fillColorIndex >= 1 && s.fillColorIndex <= 56) {
+      format_set_pattern(f, LXW_PATTERN_SOLID);
+      format_set_bg_color(f, PaletteColor(s.fillColorIndex));
+    }
+    formats_.emplace(key, f);
+    return f;
+  }
+
+  const Workbook& book_;
+  lxw_workbook* wb_;
+  std::unordered_map<std::uint32_t, lxw_format*> formats_;
+};
+
+}  // namespace
+
+void ExportXlsx(const Workbook& book, const std::string& path) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_FALSE;
+  options.use_zip64 = LXW_FALSE;
+  lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+  if (!wb) throw ExportFailure{"内存不足，无法开始写入。"};
+  try {
+    Writer writer(book, wb);
+    int written = 0;
+    for (const auto& sheet : book.Sheets()) {
+      if (sheet->IsChart()) continue;
+      writer.WriteSheet(*sheet);
+      ++written;
+    }
+    if (written == 0) throw ExportFailure{"工作簿中没有可以保存的工作表（图表工作表不能保存）。"};
+  } catch (...) {
+    lxw_workbook_free(wb);
+    throw;
+  }
+  lxw_error err = workbook_close(wb);
+  if (err != LXW_NO_ERROR) throw ExportFailure{ErrorReason(err)};
+}
+
+}  // namespace sp::io

@@ -1,0 +1,20 @@
+#pragma once
+// Writing a workbook as .xlsx through libxlsxwriter.
+
+#include <string>
+
+#include "host/workbook.h"
+
+namespace sp::io {
+
+// Why a workbook could not be written, in Chinese, without the file name.
+struct ExportFailure {
+  std::string reason;
+};
+
+// Writes every worksheet of `book` in tab order to `path` (created or overwritten). Chart
+// sheets hold nothing here and are left out. Raises ExportFailure; `path` may then hold part
+// of a file.
+void ExportXlsx(const Workbook& book, const std::string& path);
+
+}  // namespace sp::io

@@ -1,0 +1,29 @@
+#pragma once
+// What liborcus 0.17 does not read in an .xlsx package, read here: relationship targets
+// written as absolute paths (as openpyxl and pandas write them), inline-string cells, error
+// cells, and formula cells whose cached result is a boolean or an error.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/value.h"
+
+namespace sp::io {
+
+// The package with every absolute relationship target ("/xl/worksheets/sheet1.xml") made
+// relative to its source part; nullopt when there is none to change (or the package cannot be
+// rewritten). Unchanged entries are copied as they are, still compressed.
+std::optional<std::string> RelativizeTargets(std::string_view zip);
+
+// A cell value found in a worksheet part: the sheet's name as the package gives it, 0-based row
+// and column, the value, and the cell format (xf) index of its "s" attribute.
+using MissingCellSink =
+    std::function<void(std::string_view sheetName, int row, int col, const Value& v, size_t xf)>;
+
+// Reads, for every worksheet of the package in workbook order, the cells that liborcus 0.17
+// leaves out, and hands them to `sink`.
+void ReadMissingCells(std::string_view zip, const MissingCellSink& sink);
+
+}  // namespace sp::io

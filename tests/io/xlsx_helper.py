@@ -1,0 +1,180 @@
+"""Makes and reads workbook files for the io tests with openpyxl, a reader no one here wrote.
+
+usage: xlsx_helper.py fixture PATH      a workbook with every feature the io layer keeps
+       xlsx_helper.py dump PATH         one line per sheet, cell and sheet property
+       xlsx_helper.py raw PATH XML      a minimal .xlsx whose one sheet holds the sheetData XML
+       xlsx_helper.py ods PATH          a minimal .ods with two sheets
+"""
+
+import datetime
+import sys
+import zipfile
+
+
+def fixture(path):
+    from openpyxl import Workbook
+    from openpyxl.styles import Font, PatternFill
+
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "工资表"
+    ws.append(["姓名", "部门", "工号", "基本工资", "入职日期", "在职", "备注"])
+    rows = [
+        ("张伟", "财务部", "001", 5200.5, datetime.date(2019, 3, 15), True, "#N/A"),
+        ("王芳", "销售部", "002", 6100, datetime.date(2020, 7, 1), False, None),
+        ("李娜", "人事部", "010", 4800.25, datetime.date(2021, 1, 31), True, "调岗"),
+        ("刘洋", "销售部", "011", 7300, datetime.date(2018, 11, 5), True, None),
+    ]
+    for r in rows:
+        ws.append(list(r))
+    for row in range(2, 6):
+        ws.cell(row=row, column=4).number_format = "#,##0.00"
+        ws.cell(row=row, column=5).number_format = "yyyy/m/d"
+    ws["A1"].font = Font(bold=True)
+    ws["A2"].fill = PatternFill("solid", fgColor="FFFF00")
+    ws["B3"].fill = PatternFill("solid", fgColor="FF0000")
+    ws["C4"].fill = PatternFill("solid", fgColor="00FFFF")
+    ws["G9"].fill = PatternFill("solid", fgColor="FFFF00")  # a filled empty cell
+    ws["D7"] = 0.125
+    ws["D7"].number_format = "0.00%"
+    ws["A7"] = "合计"
+    ws.merge_cells("A8:C8")
+    ws["A8"] = "合并单元格"
+    ws.column_dimensions["A"].width = 12
+    ws.column_dimensions["G"].width = 30.5
+    ws.row_dimensions[3].hidden = True
+    ws.row_dimensions[6].height = 30
+    ws.auto_filter.ref = "A1:G5"
+
+    second = wb.create_sheet("部门")
+    second.append(["部门", "负责人", "人数"])
+    second.append(["财务部", "赵敏", 3])
+    second.append(["销售部", "孙强", 12])
+    second["D1"] = -1.5e-7
+    second["D2"] = 123456789012345
+    wb.create_sheet("Sheet3")
+    wb.save(path)
+
+
+def dump(path):
+    from openpyxl import load_workbook
+
+    wb = load_workbook(path)
+    out = []
+    for i, ws in enumerate(wb.worksheets):
+        name = ws.title
+        out.append("sheet %d %s" % (i, name))
+        for row in ws.iter_rows():
+            for c in row:
+                fill = c.fill.fgColor.rgb if c.fill and c.fill.fill_type == "solid" else None
+                fill = fill[-6:] if isinstance(fill, str) else None
+                if c.value is None and fill is None:
+                    continue
+                v = c.value
+                if isinstance(v, datetime.datetime):
+                    v = v.isoformat()
+                elif isinstance(v, float):
+                    v = repr(v)
+                out.append("cell %s!%s %s %r fmt=%s fill=%s bold=%s" % (
+                    name, c.coordinate, c.data_type, v, c.number_format, fill, bool(c.font.b)))
+        for letter, dim in sorted(ws.column_dimensions.items()):
+            if dim.width and dim.customWidth:
+                out.append("width %s!%s %.2f hidden=%s" % (name, letter, dim.width, dim.hidden))
+        for idx, dim in sorted(ws.row_dimensions.items()):
+            if dim.hidden:
+                out.append("hidden %s!%d" % (name, idx))
+            if dim.ht is not None:
+                out.append("height %s!%d %.2f" % (name, idx, dim.ht))
+        for m in sorted(str(r) for r in ws.merged_cells.ranges):
+            out.append("merge %s!%s" % (name, m))
+        if ws.auto_filter.ref:
+            out.append("autofilter %s!%s" % (name, ws.auto_filter.ref))
+    print("\n".join(out))
+
+
+CONTENT_TYPES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
+<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>
+<Default Extension="xml" ContentType="application/xml"/>
+<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>
+<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>
+</Types>"""
+
+ROOT_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>
+</Relationships>"""
+
+WORKBOOK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="原始" sheetId="1" r:id="rId1"/></sheets>
+</workbook>"""
+
+WORKBOOK_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+</Relationships>"""
+
+
+def raw(path, sheet_data):
+    sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+             '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+             "<sheetData>%s</sheetData></worksheet>" % sheet_data)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", WORKBOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS)
+        z.writestr("xl/worksheets/sheet1.xml", sheet)
+
+
+ODS_CONTENT = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">
+<office:body><office:spreadsheet>
+<table:table table:name="甲表">
+<table:table-row>
+<table:table-cell office:value-type="string"><text:p>名称</text:p></table:table-cell>
+<table:table-cell office:value-type="float" office:value="42.5"><text:p>42.5</text:p></table:table-cell>
+<table:table-cell office:value-type="date" office:date-value="2024-02-29"><text:p>2024-02-29</text:p></table:table-cell>
+<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>
+</table:table-row>
+<table:table-row>
+<table:table-cell office:value-type="string"><text:p>001</text:p></table:table-cell>
+</table:table-row>
+</table:table>
+<table:table table:name="乙表">
+<table:table-row>
+<table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell>
+</table:table-row>
+</table:table>
+</office:spreadsheet></office:body></office:document-content>"""
+
+ODS_MANIFEST = """<?xml version="1.0" encoding="UTF-8"?>
+<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
+<manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>
+<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
+</manifest:manifest>"""
+
+
+def ods(path):
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet",
+                   compress_type=zipfile.ZIP_STORED)
+        z.writestr("META-INF/manifest.xml", ODS_MANIFEST, compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr("content.xml", ODS_CONTENT, compress_type=zipfile.ZIP_DEFLATED)
+
+
+if __name__ == "__main__":
+    cmd = sys.argv[1]
+    if cmd == "fixture":
+        fixture(sys.argv[2])
+    elif cmd == "dump":
+        dump(sys.argv[2])
+    elif cmd == "raw":
+        raw(sys.argv[2], sys.argv[3])
+    elif cmd == "ods":
+        ods(sys.argv[2])
+    else:
+        sys.exit("unknown command " + cmd)
