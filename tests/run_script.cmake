@@ -4,6 +4,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/config)
 set(ENV{XDG_CONFIG_HOME} ${WORK}/config)
 set(ENV{SUANPAN_WORK_DIR} ${WORK})
+set(ENV{SUANPAN_CLOCK} 0)  # elapsed times in messages read 0
 execute_process(COMMAND ${SUANPAN} script ${SCRIPT}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 set(actual "${out}")

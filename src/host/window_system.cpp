@@ -1,6 +1,7 @@
 #include "host/window_system.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "host/errors.h"
@@ -164,6 +165,12 @@ int HeadlessWindowSystem::MessageBox(const std::string& text, int style, const s
 
 double HeadlessWindowSystem::Clock() {
   if (clock) return clock();
+  // A fixed time of day for reproducible runs (script tests): SUANPAN_CLOCK=SECONDS.
+  if (const char* fixed = std::getenv("SUANPAN_CLOCK")) {
+    char* end = nullptr;
+    double seconds = std::strtod(fixed, &end);
+    if (end != fixed && *end == '\0') return seconds;
+  }
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};

@@ -155,7 +155,8 @@ class HeadlessWindowSystem : public WindowSystem {
   const std::vector<std::shared_ptr<ToolWindow>>& Windows() const { return windows_; }
   // Called for every message box as it is shown (the script runner prints them).
   std::function<void(const Message&)> onMessage;
-  // A fixed clock for tests; unset uses the real time of day.
+  // A fixed clock for tests; unset uses the environment's SUANPAN_CLOCK (seconds) when it is
+  // set, else the real time of day.
   std::function<double()> clock;
 
  private:
