@@ -1,6 +1,7 @@
 #include "tools/lookup/lookup_engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "common/keyed_table.h"
@@ -13,17 +14,22 @@ namespace {
 // What the length test of a cell sees: empty cells and empty texts have length 0.
 bool HasLengthZero(const Value& v) { return v.IsEmpty() || (v.IsText() && v.text().empty()); }
 
-// Appends the text form of a value (error values give #N/A and the like).
-void AppendTextForm(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Empty:
-      return;
-    case ValueKind::Text:
-      out += v.text();
-      return;
-    default:
-      out += TextForm(v);
+// Appends the general form of a number, as FormatGeneralNumber writes it, without going
+// through printf: 15 significant digits, trailing zeros dropped, E notation outside 1E-5..1E15.
+void AppendNumber(std::string& out, double d) {
+  if (d == 0 || !std::isfinite(d)) {
+    out += FormatGeneralNumber(d);
+    return;
   }
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+  if (ec != std::errc()) {
+    out += FormatGeneralNumber(d);
+    return;
+  }
+  for (char* p = buf; p != end; ++p)
+    if (*p == 'e') *p = 'E';
+  out.append(buf, end);
 }
 
 // A one-value key: a currency amount is the same key as the equal plain number; a date stays
@@ -32,6 +38,26 @@ Value SingleKey(const Value& v) {
   if (v.kind() == ValueKind::Currency) return Value::Number(v.number());
   return v;
 }
+
+}  // namespace
+
+void AppendTextForm(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Empty:
+      return;
+    case ValueKind::Text:
+      out += v.text();
+      return;
+    case ValueKind::Number:
+    case ValueKind::Currency:
+      AppendNumber(out, v.number());
+      return;
+    default:
+      out += TextForm(v);
+  }
+}
+
+namespace {
 
 Value SearchedKeyInto(std::string& buffer, const Block& block, int row,
                       const std::vector<int>& conditions) {
@@ -66,24 +92,56 @@ Value SelectedKeyInto(std::string& buffer, const Block& keys, int row) {
   return joined ? Value::Text(buffer) : SingleKey(first);
 }
 
-// One cell of the result table while records are merged into it.
-struct MergedCell {
-  Value value;         // the value of the first record, kind kept
-  std::string joined;  // the joined text once a second value has come
-  bool isJoined = false;
+// The result table while records are merged into it: per slot and result field, the record
+// whose value the cell holds, or the joined text once a second value has come. Small cells
+// keep the table compact; values are copied once, into the output.
+class MergedTable {
+ public:
+  MergedTable(const Block& records, const std::vector<int>& resultColumns)
+      : records_(records), columns_(resultColumns), width_(resultColumns.size()) {}
 
-  void Merge(const Value& v) {
-    if (!isJoined) {
-      if (HasLengthZero(value)) {
-        value = v;
-        return;
+  void AddSlot() { cells_.resize(cells_.size() + width_); }
+
+  // Merges record b into the row of a slot (1-based).
+  void Merge(int slot, int b) {
+    Cell* row = cells_.data() + static_cast<size_t>(slot - 1) * width_;
+    for (size_t j = 0; j < width_; ++j) {
+      Cell& cell = row[j];
+      const Value& v = records_(b, columns_[j]);
+      if (cell.joined < 0) {
+        // One value so far: one of length 0 is replaced; otherwise the texts are joined.
+        if (cell.record == 0 || HasLengthZero(records_(cell.record, columns_[j]))) {
+          cell.record = b;
+          continue;
+        }
+        cell.joined = static_cast<int>(joined_.size());
+        AppendTextForm(joined_.emplace_back(), records_(cell.record, columns_[j]));
       }
-      AppendTextForm(joined, value);
-      isJoined = true;
+      std::string& text = joined_[cell.joined];
+      text += kRecordSeparator;
+      AppendTextForm(text, v);
     }
-    joined += kRecordSeparator;
-    AppendTextForm(joined, v);
   }
+
+  // The value of result field j (0-based) of a slot: the record's value with its kind, the
+  // joined text, or empty.
+  Value At(int slot, size_t j) const {
+    const Cell& cell = cells_[static_cast<size_t>(slot - 1) * width_ + j];
+    if (cell.joined >= 0) return Value::Text(joined_[cell.joined]);
+    if (cell.record > 0) return records_(cell.record, columns_[j]);
+    return Value();
+  }
+
+ private:
+  struct Cell {
+    int record = 0;   // 1-based record row; 0 while none
+    int joined = -1;  // index into joined_
+  };
+  const Block& records_;
+  const std::vector<int>& columns_;
+  size_t width_;
+  std::vector<Cell> cells_;
+  std::vector<std::string> joined_;
 };
 
 }  // namespace
@@ -148,25 +206,17 @@ Block LookupTable(const Block& searchBlock, const Block& keyBlock, const LookupC
   // of its records are merged into that slot's row.
   KeyedTable<int> keyIndex;
   keyIndex.Reserve(static_cast<size_t>(searchBlock.rows()));
-  std::vector<MergedCell> merged;
-  merged.reserve(static_cast<size_t>(searchBlock.rows()) * resultCount);
+  MergedTable merged(searchBlock, columns.results);
   if (!columns.conditions.empty()) {
     for (int b = 1; b <= searchBlock.rows(); ++b) {
       int& slot = keyIndex.Get(SearchedKeyInto(buffer, searchBlock, b, columns.conditions));
       if (slot == 0) {
         slot = keyIndex.Count();
-        merged.resize(merged.size() + resultCount);
+        merged.AddSlot();
       }
-      MergedCell* row = merged.data() + static_cast<size_t>(slot - 1) * resultCount;
-      for (int j = 0; j < resultCount; ++j) row[j].Merge(searchBlock(b, columns.results[j]));
+      merged.Merge(slot, b);
     }
   }
-  std::vector<Value> resultTable;
-  resultTable.reserve(merged.size());
-  for (MergedCell& cell : merged)
-    resultTable.push_back(cell.isJoined ? Value::Text(std::move(cell.joined))
-                                        : std::move(cell.value));
-  merged = {};
 
   // One output row per selected row, looked up on its own.
   Block output(keyBlock.rows(), keyCols + resultCount);
@@ -175,8 +225,7 @@ Block LookupTable(const Block& searchBlock, const Block& keyBlock, const LookupC
     if (resultCount == 0) continue;
     const int* slot = keyIndex.Find(SelectedKeyInto(buffer, keyBlock, e));
     if (!slot) continue;
-    const Value* row = resultTable.data() + static_cast<size_t>(*slot - 1) * resultCount;
-    for (int j = 0; j < resultCount; ++j) output(e, keyCols + 1 + j) = row[j];
+    for (int j = 0; j < resultCount; ++j) output(e, keyCols + 1 + j) = merged.At(*slot, j);
   }
   return output;
 }

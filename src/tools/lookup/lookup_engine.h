@@ -53,6 +53,10 @@ Value SearchedKey(const Block& block, int row, const std::vector<int>& condition
 // the rest joined with "♀". One cell gives the cell itself.
 Value SelectedKey(const Block& keys, int row);
 
+// Appends the text form of a value, as TextForm gives it (empty for an empty cell, #N/A for
+// that error value).
+void AppendTextForm(std::string& out, const Value& v);
+
 // The result table: one row per row of keyBlock, holding its cells unchanged and then, for
 // each result column, the value of the matching record (kind kept) or the text forms of
 // several matches joined with "♀" in record order; empty when nothing matches. searchBlock

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -120,6 +122,46 @@ TEST(LookupKeysTest, SelectedSide) {
       {Rows({{Value::Boolean(true), N(0.5)}}), T("TRUE♀0.5")},
   };
   for (const Case& c : cases) EXPECT_EQ(SelectedKey(c.row, 1), c.key) << TextForm(c.key);
+}
+
+TEST(LookupKeysTest, TextFormsAsTextFormGivesThem) {
+  std::vector<Value> values = {E,
+                               T(""),
+                               T("abc"),
+                               Value::Boolean(false),
+                               Value::Error(ErrorCode::Name),
+                               Value::Date(45296.5),
+                               Value::Currency(-12.3456),
+                               N(0),
+                               N(-0.0),
+                               N(1),
+                               N(-1),
+                               N(0.1 + 0.2),
+                               N(1e15),
+                               N(1e15 - 1),
+                               N(123456789012345678.0),
+                               N(1e-5),
+                               N(0.0001),
+                               N(1.5e-7),
+                               N(-2.5e300),
+                               N(1.0 / 3),
+                               N(2.0 / 3 * 1e10),
+                               N(99999999999999.9),
+                               N(999999999999999.4),
+                               N(5e-324)};
+  std::uint64_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    double mantissa = static_cast<double>(x >> 11) / 9007199254740992.0;
+    int exponent = static_cast<int>((x >> 3) % 40) - 20;
+    values.push_back(N((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent)));
+    values.push_back(N(static_cast<double>(x % 100000000) / 100.0));
+  }
+  for (const Value& v : values) {
+    std::string s = "pre";
+    AppendTextForm(s, v);
+    EXPECT_EQ(s, "pre" + TextForm(v));
+  }
 }
 
 // One lookup over a small searched table: conditions in columns 1 and 2, results in 3 and 4.

@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""Side by side: the multi-condition lookup against pandas on the same data.
+
+usage: /usr/bin/python3 bench/lookup_compare.py BUILD_DIR [RECORDS [KEYS]]
+
+Generates RECORDS searched records (c1 text, c2 whole number, results r1 number, r2 text,
+r3 amount with cents) and KEYS selected keys (c1, c2), 65,536 each by default; times pandas
+(merge on the two conditions, then groupby joining the matches of each key with "♀"); runs
+BUILD_DIR/lookup_bench on the same files; checks that both give the same result table and
+prints the figures.
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+import pandas as pd
+
+SEP = "\u2640"
+RESULTS = ["r1", "r2", "r3"]
+
+
+def make_data(records, keys, seed=20261215):
+    rng = np.random.default_rng(seed)
+    rec = pd.DataFrame({
+        "c1": ["K%d" % v for v in rng.integers(0, 10000, records)],
+        "c2": rng.integers(0, 10, records),
+        "r1": rng.integers(0, 100000, records),
+        "r2": ["名%d" % i for i in range(1, records + 1)],
+        # cents 1..99 so that every amount has a fraction and one text form in both programs
+        "r3": (rng.integers(0, 100000, records) * 100 + rng.integers(1, 100, records)) / 100.0,
+    })
+    key = pd.DataFrame({
+        "c1": ["K%d" % v for v in rng.integers(0, 10000, keys)],
+        "c2": rng.integers(0, 10, keys),
+    })
+    return rec, key
+
+
+def pandas_lookup(rec, key):
+    """merge + groupby: one output row per key, the matches' values joined with ♀."""
+    texts = rec.copy()
+    for c in RESULTS:
+        texts[c] = texts[c].astype(str)
+    left = key.reset_index()
+    merged = left.merge(texts, on=["c1", "c2"], how="left", sort=False)
+    joined = merged.dropna(subset=["r1"]).groupby("index", sort=True)[RESULTS].agg(SEP.join)
+    return key.join(joined)
+
+
+def timed(fn, repeat):
+    times = []
+    out = None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        out = fn()
+        times.append(time.perf_counter() - t0)
+    return out, times
+
+
+def run_cpp(build, data_dir, repeat):
+    exe = os.path.join(build, "lookup_bench")
+    cmd = [exe, "--lookup_data=" + data_dir, "--benchmark_format=json",
+           "--benchmark_repetitions=%d" % repeat, "--benchmark_min_time=0.01"]
+    res = subprocess.run(cmd, check=True, capture_output=True, text=True)
+    report = json.loads(res.stdout)
+    figures = {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            if b.get("error_occurred"):
+                sys.exit("lookup_bench: %s failed: %s" % (b["name"], b.get("error_message")))
+            continue
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        name = b["run_name"] if "run_name" in b else b["name"]
+        figures.setdefault(name, []).append(b["real_time"] * scale)
+    return figures
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    build = sys.argv[1]
+    records = int(sys.argv[2]) if len(sys.argv) > 2 else 65536
+    keys = int(sys.argv[3]) if len(sys.argv) > 3 else 65536
+    repeat = 5
+    rec, key = make_data(records, keys)
+    with tempfile.TemporaryDirectory(prefix="lookup_compare_") as tmp:
+        rec.to_csv(os.path.join(tmp, "records.tsv"), sep="\t", index=False)
+        key.to_csv(os.path.join(tmp, "keys.tsv"), sep="\t", index=False)
+
+        out, pd_times = timed(lambda: pandas_lookup(rec, key), repeat)
+        cpp = run_cpp(build, tmp, repeat)
+
+        # The same result table, cell by cell (text forms; no match is empty).
+        expected = out[RESULTS].fillna("").astype(str).values.tolist()
+        with open(os.path.join(tmp, "cpp_result.tsv"), encoding="utf-8") as f:
+            actual = [line.rstrip("\n").split("\t") for line in f]
+        if actual != expected:
+            bad = next(i for i, (a, e) in enumerate(zip(actual, expected)) if a != e) \
+                if len(actual) == len(expected) else min(len(actual), len(expected))
+            sys.exit("results differ at key row %d: cpp %r, pandas %r" % (
+                bad + 1, actual[bad] if bad < len(actual) else None,
+                expected[bad] if bad < len(expected) else None))
+        matched = sum(1 for row in expected if row[0])
+        joined = sum(1 for row in expected if SEP in row[0])
+
+    def fmt(ts):
+        return "median %7.1f ms   best %7.1f ms" % (statistics.median(ts) * 1e3, min(ts) * 1e3)
+
+    print("records %d, keys %d, two conditions, three result fields; %d keys matched, "
+          "%d of them several records; results identical" % (records, keys, matched, joined))
+    print("pandas merge + groupby join       %s" % fmt(pd_times))
+    engine = cpp.get("BM_LookupEngine", [])
+    window = cpp.get("BM_LookupWindow", [])
+    print("suanpan lookup engine             %s" % fmt(engine))
+    print("suanpan frmFindD OK (sheet in/out) %s   (65,535 records and keys: the sheet's rows)"
+          % fmt(window))
+    ratio = statistics.median(pd_times) / statistics.median(engine)
+    print("engine is %.1fx as fast as pandas; the whole OK run %.1fx"
+          % (ratio, statistics.median(pd_times) / statistics.median(window)))
+    if statistics.median(engine) > 0.5 or ratio < 1.0:
+        sys.exit("lookup slower than required (0.5 s and pandas)")
+
+
+if __name__ == "__main__":
+    main()
