@@ -73,21 +73,34 @@ ClipResult ClipToUsedRange(Application& app, const ClipOptions& o) {
 WorksheetPtr WriteResultSheet(Application& app, const std::string& sheetName,
                               const std::vector<SheetWrite>& writes, bool autoFit) {
   WorksheetCollection sheets = app.Worksheets();
-  for (int i = sheets.Count(); i >= 1; --i) {
-    WorksheetPtr s = sheets.Item(i);
-    if (s->Name() == sheetName) {
-      bool alerts = app.DisplayAlerts();
-      app.SetDisplayAlerts(false);
-      try {
-        s->Delete();
-      } catch (...) {
-        app.SetDisplayAlerts(alerts);
-        throw;
-      }
+  // Deletes one worksheet without a prompt; the alerts setting goes back to what it was, also
+  // when the deletion fails.
+  auto deleteQuietly = [&](const WorksheetPtr& s) {
+    bool alerts = app.DisplayAlerts();
+    app.SetDisplayAlerts(false);
+    try {
+      s->Delete();
+    } catch (...) {
       app.SetDisplayAlerts(alerts);
+      throw;
     }
+    app.SetDisplayAlerts(alerts);
+  };
+  bool onlyWorksheetIsOld = sheets.Count() == 1 && sheets.Item(1)->Name() == sheetName;
+  if (onlyWorksheetIsOld) {
+    // The old result sheet is the only worksheet: deleting it first would leave no worksheet to
+    // add the new one after (or would be refused as the workbook's last sheet), so the new sheet
+    // is added behind it first and the old one deleted then.
+    WorksheetPtr old = sheets.Item(1);
+    sheets.Add(old);
+    deleteQuietly(old);
+  } else {
+    for (int i = sheets.Count(); i >= 1; --i) {
+      WorksheetPtr s = sheets.Item(i);
+      if (s->Name() == sheetName) deleteQuietly(s);
+    }
+    sheets.Add(sheets.Item(sheets.Count()));
   }
-  sheets.Add(sheets.Item(sheets.Count()));
   WorksheetPtr sheet = sheets.Item(sheets.Count());
   sheet->SetName(sheetName);
   for (const SheetWrite& w : writes) {
@@ -110,10 +123,8 @@ bool RunInErrorFrame(Application& app, int style, const std::function<void()>& b
   try {
     body();
     return true;
-  } catch (const std::exception& e) {
-    MsgBox(app, e.what(), style);
   } catch (...) {
-    MsgBox(app, "发生未知错误。", style);
+    MsgBox(app, FailureText(std::current_exception()), style);
   }
   return false;
 }

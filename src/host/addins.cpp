@@ -213,10 +213,12 @@ std::shared_ptr<AddinLibrary> AddinLibrary::Load(const std::string& path) {
     close(fd);
     throw HostError("拒绝加载加载项：“" + path + "”在检查后被更改。");
   }
+  // The descriptor stays open while the library is loaded (for the life of the process), so
+  // that the library can still find its own file through the name it was loaded by.
   std::string byFd = "/proc/self/fd/" + std::to_string(fd);
   void* h = dlopen(byFd.c_str(), RTLD_NOW | RTLD_LOCAL);
-  close(fd);
   if (!h) {
+    close(fd);
     const char* e = dlerror();
     throw HostError("无法加载加载项“" + path + "”：" + (e ? e : "未知原因"));
   }
@@ -227,8 +229,11 @@ std::shared_ptr<AddinLibrary> AddinLibrary::Load(const std::string& path) {
   lib->unregister_ = reinterpret_cast<DllUnregisterServerFn>(dlsym(h, "DllUnregisterServer"));
   lib->getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(dlsym(h, "DllGetClassObject"));
   lib->canUnloadNow_ = reinterpret_cast<DllCanUnloadNowFn>(dlsym(h, "DllCanUnloadNow"));
-  if (!lib->register_ || !lib->unregister_ || !lib->getClassObject_ || !lib->canUnloadNow_)
+  if (!lib->register_ || !lib->unregister_ || !lib->getClassObject_ || !lib->canUnloadNow_) {
+    dlclose(h);
+    close(fd);
     throw HostError("“" + path + "”不是加载项：缺少加载项的入口函数。");
+  }
   return lib;
 }
 
