@@ -78,7 +78,7 @@ def dump(path):
                 out.append("cell %s!%s %s %r fmt=%s fill=%s bold=%s" % (
                     name, c.coordinate, c.data_type, v, c.number_format, fill, bool(c.font.b)))
         for letter, dim in sorted(ws.column_dimensions.items()):
-            if dim.width and dim.customWidth:
+            if dim.customWidth or dim.hidden:
                 out.append("width %s!%s %.2f hidden=%s" % (name, letter, dim.width, dim.hidden))
         for idx, dim in sorted(ws.row_dimensions.items()):
             if dim.hidden:

@@ -1,0 +1,516 @@
+// Workbook files: round trips through .xlsx, files made by openpyxl, .ods and .csv, refused
+// files, and atomic saves.
+
+#include "io/workbook_io.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace sp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+// Runs tests/io/xlsx_helper.py with Debian's python3 (where openpyxl lives); its output.
+std::string Helper(const std::string& args) {
+  std::string cmd = "/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/xlsx_helper.py' " + args;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + cmd);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (rc != 0) throw std::runtime_error("helper failed: " + cmd + "\n" + out);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class WorkbookIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "suanpan-io-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::vector<std::string> DirEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Style StyleWith(int fill, const std::string& format, bool bold = false) {
+    Style s;
+    s.fillColorIndex = fill;
+    s.numberFormat = format;
+    s.bold = bold;
+    return s;
+  }
+
+  // A workbook with every kind of value and every sheet property the files keep.
+  WorkbookPtr BuildSample() {
+    auto book = app_.NewWorkbook();
+    StyleTable& st = book->Styles();
+    auto data = book->Sheets().front();
+    data->SetName("数据");
+    data->PutCell(1, 1, Value::Text("001"), st.Intern(StyleWith(kColorIndexNone, "General", true)));
+    data->PutCell(1, 2, Value::Number(1234.5), st.Intern(StyleWith(6, "#,##0.00")));
+    data->PutCell(1, 3, Value::Boolean(true), 0);
+    data->PutCell(1, 4, Value::Boolean(false), 0);
+    data->PutCell(2, 1, Value::Date(*DateToSerial(2024, 3, 15)),
+                  st.Intern(StyleWith(kColorIndexNone, "yyyy/m/d")));
+    data->PutCell(2, 2, Value::Date(*DateToSerial(2023, 12, 31) + 0.5),
+                  st.Intern(StyleWith(kColorIndexNone, "yyyy/m/d h:mm:ss")));
+    // A date whose cell has no date format still comes back as a date.
+    data->PutCell(2, 3, Value::Date(*DateToSerial(2020, 2, 29)), 0);
+    data->PutCell(2, 4, Value::Text("工资表 ＆ <备注> \"引号\""), st.Intern(StyleWith(3, "@")));
+    const ErrorCode errors[] = {ErrorCode::Null, ErrorCode::Div0, ErrorCode::Value, ErrorCode::Ref,
+                                ErrorCode::Name, ErrorCode::Num,  ErrorCode::NA};
+    for (int i = 0; i < 7; ++i) data->PutCell(3, i + 1, Value::Error(errors[i]), 0);
+    data->PutCell(4, 1, Value::Number(-1.5e-7), 0);
+    data->PutCell(4, 2, Value::Number(123456789012345.0), 0);
+    data->PutCell(4, 3, Value::Number(0.1 + 0.2), 0);
+    data->PutCell(4, 4, Value::Text(std::string(1000, 'x') + "尾"), 0);
+    data->PutCell(5, 1, Value::Number(0.125), st.Intern(StyleWith(kColorIndexNone, "0.00%")));
+    data->PutCell(5, 2, Value(), st.Intern(StyleWith(8, "General")));  // a filled empty cell
+    data->PutCell(6, 1, Value::Text("合并"), 0);
+    data->AddMerge(Rect{6, 1, 7, 3});
+    data->SetColumnWidth(1, 20);
+    data->SetColumnWidth(3, 0);  // hidden
+    data->SetColumnWidth(4, 42.57);
+    data->SetRowHidden(4, true);
+    data->SetRowHeight(5, 30);
+    data->SetAutoFilter(Rect{1, 1, 5, 4}, 0, "");
+
+    auto second = book->Worksheets().Add(data);
+    second->SetName("第二");
+    second->PutCell(1, 1, Value::Text("部门"), 0);
+    second->PutCell(2, 1, Value::Text("财务部"), 0);
+    second->PutCell(2, 2, Value::Number(3), 0);
+    book->AddSheet("图表", true);
+    auto third = book->AddSheet("空表", false);
+    book->Activate(second);
+    return book;
+  }
+
+  Application app_;
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------- round trips
+
+TEST_F(WorkbookIoTest, SavedWorkbookOpensWithTheSameSheetsValuesAndFormats) {
+  auto book = BuildSample();
+  std::string path = PathOf("样例.xlsx");
+  io::SaveWorkbook(*book, path);
+  EXPECT_EQ(book->Name(), "样例.xlsx");
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"样例.xlsx"});  // no temporary file left
+
+  auto back = io::OpenWorkbook(app_, path);
+  EXPECT_EQ(app_.ActiveWorkbook(), back);
+  EXPECT_EQ(back->Name(), "样例.xlsx");
+  // Chart sheets hold nothing here and are left out of the file.
+  std::vector<std::string> names;
+  for (const auto& s : back->Sheets()) names.push_back(s->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"数据", "第二", "空表"}));
+  EXPECT_EQ(back->ActiveSheet()->Name(), "第二");
+
+  auto src = book->Sheets().front();
+  auto dst = back->Sheets().front();
+  ASSERT_TRUE(src->FilledBounds());
+  EXPECT_EQ(dst->FilledBounds(), src->FilledBounds());
+  for (int r = 1; r <= 7; ++r) {
+    for (int c = 1; c <= 7; ++c) {
+      SCOPED_TRACE(RelativeAddress(Rect{r, c, r, c}));
+      Value want = src->Get(r, c);
+      if (r == 2 && c == 3) {
+        EXPECT_EQ(dst->CellStyle(r, c).numberFormat, "yyyy/m/d");
+      } else {
+        EXPECT_EQ(dst->CellStyle(r, c), src->CellStyle(r, c));
+      }
+      Value got = dst->Get(r, c);
+      if (want.IsNumber()) {
+        // Numbers are written with 16 significant digits: more than the 15 shown and keyed.
+        ASSERT_TRUE(got.IsNumber());
+        EXPECT_NEAR(got.number(), want.number(), std::abs(want.number()) * 1e-15);
+        EXPECT_EQ(TextForm(got), TextForm(want));
+      } else {
+        EXPECT_EQ(got, want) << TextForm(got) << " vs " << TextForm(want);
+      }
+    }
+  }
+  EXPECT_NEAR(dst->ColumnWidth(1), 20, 0.01);
+  EXPECT_EQ(dst->ColumnWidth(2), kDefaultColumnWidth);
+  EXPECT_EQ(dst->ColumnWidth(3), 0);
+  EXPECT_NEAR(dst->ColumnWidth(4), 42.57, 0.01);
+  EXPECT_TRUE(dst->RowProperties(4).hidden);
+  EXPECT_FALSE(dst->RowProperties(3).hidden);
+  EXPECT_DOUBLE_EQ(dst->RowProperties(5).height, 30);
+  EXPECT_EQ(dst->MergedAreas(), std::vector<Rect>{(Rect{6, 1, 7, 3})});
+  EXPECT_EQ(dst->AutoFilterRange(), (Rect{1, 1, 5, 4}));
+
+  auto second = back->Sheets()[1];
+  EXPECT_EQ(second->Get(2, 1), Value::Text("财务部"));
+  EXPECT_EQ(second->Get(2, 2), Value::Number(3));
+  EXPECT_FALSE(back->Sheets()[2]->FilledBounds());
+}
+
+TEST_F(WorkbookIoTest, CurrencyIsSavedAsItsNumber) {
+  auto book = app_.NewWorkbook();
+  book->Sheets().front()->PutCell(1, 1, Value::Currency(12.3456), 0);
+  io::SaveWorkbook(*book, PathOf("c.xlsx"));
+  auto back = io::OpenWorkbook(app_, PathOf("c.xlsx"));
+  EXPECT_EQ(back->Sheets().front()->Get(1, 1), Value::Number(Value::Currency(12.3456).number()));
+}
+
+TEST_F(WorkbookIoTest, OpenpyxlReadsWhatWeSave) {
+  auto book = BuildSample();
+  std::string path = PathOf("check.xlsx");
+  io::SaveWorkbook(*book, path);
+  auto lines = Lines(Helper("dump '" + path + "'"));
+  const char* expected[] = {
+      "sheet 0 数据",
+      "sheet 1 第二",
+      "sheet 2 空表",
+      "cell 数据!A1 s '001' fmt=General fill=None bold=True",
+      "cell 数据!B1 n '1234.5' fmt=#,##0.00 fill=FFFF00 bold=False",
+      "cell 数据!C1 b True fmt=General fill=None bold=False",
+      "cell 数据!D1 b False fmt=General fill=None bold=False",
+      "cell 数据!A2 d '2024-03-15T00:00:00' fmt=yyyy/m/d fill=None bold=False",
+      "cell 数据!B2 d '2023-12-31T12:00:00' fmt=yyyy/m/d h:mm:ss fill=None bold=False",
+      "cell 数据!C2 d '2020-02-29T00:00:00' fmt=yyyy/m/d fill=None bold=False",
+      "cell 数据!D2 s '工资表 ＆ <备注> \"引号\"' fmt=@ fill=FF0000 bold=False",
+      "cell 数据!A3 f '=#NULL!' fmt=General fill=None bold=False",
+      "cell 数据!G3 f '=#N/A' fmt=General fill=None bold=False",
+      "cell 数据!A4 n '-1.5e-07' fmt=General fill=None bold=False",
+      "cell 数据!B4 n 123456789012345 fmt=General fill=None bold=False",
+      "cell 数据!A5 n '0.125' fmt=0.00% fill=None bold=False",
+      "cell 数据!B5 n None fmt=General fill=00FFFF bold=False",
+      "cell 数据!A6 s '合并' fmt=General fill=None bold=False",
+      "width 数据!A 20.71 hidden=False",
+      "hidden 数据!4",
+      "height 数据!5 30.00",
+      "merge 数据!A6:C7",
+      "autofilter 数据!A1:D5",
+      "cell 第二!A2 s '财务部' fmt=General fill=None bold=False",
+  };
+  for (const char* e : expected) EXPECT_TRUE(HasLine(lines, e)) << "missing: " << e;
+  // The hidden column.
+  bool hiddenC = false;
+  for (const auto& l : lines)
+    hiddenC |= l.rfind("width 数据!C ", 0) == 0 && l.find("hidden=True") != std::string::npos;
+  EXPECT_TRUE(hiddenC);
+}
+
+TEST_F(WorkbookIoTest, OpenpyxlWorkbookSurvivesOpenAndSave) {
+  std::string original = PathOf("openpyxl.xlsx");
+  Helper("fixture '" + original + "'");
+
+  auto book = io::OpenWorkbook(app_, original);
+  ASSERT_EQ(book->Sheets().size(), 3u);
+  EXPECT_EQ(book->Sheets()[0]->Name(), "工资表");
+  EXPECT_EQ(book->Sheets()[1]->Name(), "部门");
+  EXPECT_EQ(book->Sheets()[2]->Name(), "Sheet3");
+  auto ws = book->Sheets()[0];
+  EXPECT_EQ(ws->Get(1, 1), Value::Text("姓名"));
+  EXPECT_TRUE(ws->CellStyle(1, 1).bold);
+  EXPECT_EQ(ws->Get(2, 3), Value::Text("001"));
+  EXPECT_EQ(ws->Get(2, 4), Value::Number(5200.5));
+  EXPECT_EQ(ws->CellStyle(2, 4).numberFormat, "#,##0.00");
+  EXPECT_EQ(ws->Get(2, 5), Value::Date(*DateToSerial(2019, 3, 15)));
+  EXPECT_EQ(ws->Get(2, 6), Value::Boolean(true));
+  EXPECT_EQ(ws->Get(3, 6), Value::Boolean(false));
+  EXPECT_EQ(ws->Get(2, 7), Value::Error(ErrorCode::NA));
+  EXPECT_EQ(ws->CellStyle(2, 1).fillColorIndex, 6);
+  EXPECT_EQ(ws->CellStyle(3, 2).fillColorIndex, 3);
+  EXPECT_EQ(ws->CellStyle(4, 3).fillColorIndex, 8);
+  EXPECT_EQ(ws->CellStyle(9, 7).fillColorIndex, 6);
+  EXPECT_EQ(ws->Get(7, 4), Value::Number(0.125));
+  EXPECT_EQ(ws->CellStyle(7, 4).numberFormat, "0.00%");
+  // openpyxl's width 12 includes the padding: 11.29 characters show.
+  EXPECT_NEAR(ws->ColumnWidth(1), 11.29, 0.01);
+  EXPECT_TRUE(ws->RowProperties(3).hidden);
+  EXPECT_DOUBLE_EQ(ws->RowProperties(6).height, 30);
+  EXPECT_EQ(ws->MergedAreas(), std::vector<Rect>{(Rect{8, 1, 8, 3})});
+  EXPECT_EQ(ws->AutoFilterRange(), (Rect{1, 1, 5, 7}));
+  EXPECT_EQ(book->Sheets()[1]->Get(2, 4), Value::Number(123456789012345.0));
+
+  std::string saved = PathOf("saved.xlsx");
+  io::SaveWorkbook(*book, saved);
+  auto before = Lines(Helper("dump '" + original + "'"));
+  auto after = Lines(Helper("dump '" + saved + "'"));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    std::string want = before[i];
+    // An error cell is written as the formula of its error literal.
+    if (want.rfind("cell 工资表!G2 ", 0) == 0)
+      want = "cell 工资表!G2 f '=#N/A' fmt=General fill=None bold=False";
+    if (want.rfind("width ", 0) == 0) {
+      // Widths snap to whole pixels.
+      auto width = [](const std::string& line) {
+        size_t end = line.find(" hidden");
+        return std::stod(line.substr(line.rfind(' ', end - 1) + 1, end));
+      };
+      double w1 = width(want), w2 = width(after[i]);
+      EXPECT_NEAR(w2, w1, 0.15) << want;
+      continue;
+    }
+    EXPECT_EQ(after[i], want);
+  }
+}
+
+TEST_F(WorkbookIoTest, CachedFormulaResultsAndInlineCellsAreRead) {
+  std::string path = PathOf("raw.xlsx");
+  Helper("raw '" + path + "' '" +
+         "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"B1\"><f>1+2</f><v>3</v></c>"
+         "<c r=\"C1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+         "<c r=\"D1\" t=\"b\"><f>TRUE()</f><v>1</v></c><c r=\"E1\" "
+         "t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+         "<c r=\"F1\" t=\"inlineStr\"><is><t>内联&amp;</t></is></c><c r=\"G1\" t=\"b\"><v>0</v></c>"
+         "<c r=\"H1\" t=\"inlineStr\"><is><r><t>富</t></r><r><t>文本</t></r></is></c></row>" +
+         "'");
+  auto book = io::OpenWorkbook(app_, path);
+  auto ws = book->Sheets().front();
+  EXPECT_EQ(ws->Name(), "原始");
+  EXPECT_EQ(ws->Get(1, 1), Value::Error(ErrorCode::Div0));
+  EXPECT_EQ(ws->Get(1, 2), Value::Number(3));
+  EXPECT_EQ(ws->Get(1, 3), Value::Text("ab"));
+  EXPECT_EQ(ws->Get(1, 4), Value::Boolean(true));
+  EXPECT_EQ(ws->Get(1, 5), Value::Error(ErrorCode::Div0));
+  EXPECT_EQ(ws->Get(1, 6), Value::Text("内联&"));
+  EXPECT_EQ(ws->Get(1, 7), Value::Boolean(false));
+  EXPECT_EQ(ws->Get(1, 8), Value::Text("富文本"));
+}
+
+TEST_F(WorkbookIoTest, OdsSheetsAndValuesAreRead) {
+  std::string path = PathOf("表格.ods");
+  Helper("ods '" + path + "'");
+  auto book = io::OpenWorkbook(app_, path);
+  ASSERT_EQ(book->Sheets().size(), 2u);
+  EXPECT_EQ(book->Sheets()[0]->Name(), "甲表");
+  EXPECT_EQ(book->Sheets()[1]->Name(), "乙表");
+  auto ws = book->Sheets()[0];
+  EXPECT_EQ(ws->Get(1, 1), Value::Text("名称"));
+  EXPECT_EQ(ws->Get(1, 2), Value::Number(42.5));
+  EXPECT_EQ(ws->Get(1, 3), Value::Date(*DateToSerial(2024, 2, 29)));
+  EXPECT_EQ(ws->Get(2, 1), Value::Text("001"));
+  EXPECT_EQ(book->Sheets()[1]->Get(1, 1), Value::Number(7));
+}
+
+TEST_F(WorkbookIoTest, CsvIsReadAsTypedInputInUtf8OrGb18030) {
+  std::string utf8 = PathOf("名单.csv");
+  WriteFile(
+      utf8,
+      "\xEF\xBB\xBF姓名,金额,日期,比例\n张三,1234.5,2024-03-15,12%\n李四,\"1,200\",'001,=A1\n");
+  auto book = io::OpenWorkbook(app_, utf8);
+  ASSERT_EQ(book->Sheets().size(), 1u);
+  auto ws = book->Sheets().front();
+  EXPECT_EQ(ws->Name(), "名单");
+  EXPECT_EQ(ws->Get(1, 1), Value::Text("姓名"));
+  EXPECT_EQ(ws->Get(2, 2), Value::Number(1234.5));
+  EXPECT_EQ(ws->Get(2, 3), Value::Date(*DateToSerial(2024, 3, 15)));
+  EXPECT_TRUE(IsDateFormat(ws->CellStyle(2, 3).numberFormat));
+  EXPECT_EQ(ws->Get(2, 4), Value::Number(0.12));
+  EXPECT_EQ(ws->Get(3, 2), Value::Number(1200));
+  EXPECT_EQ(ws->Get(3, 3), Value::Text("'001"));  // kept as written, as text
+  EXPECT_EQ(ws->Get(3, 4), Value::Text("=A1"));
+
+  std::string gbk = PathOf("gbk.csv");
+  WriteFile(gbk, "\xD5\xC5\xC8\xFD,5\n\xC0\xEE\xCB\xC4,6\n");  // 张三,5 / 李四,6 in GB18030
+  auto book2 = io::OpenWorkbook(app_, gbk);
+  auto ws2 = book2->Sheets().front();
+  EXPECT_EQ(ws2->Get(1, 1), Value::Text("张三"));
+  EXPECT_EQ(ws2->Get(2, 1), Value::Text("李四"));
+  EXPECT_EQ(ws2->Get(2, 2), Value::Number(6));
+}
+
+// ---------------------------------------------------------------- refused files
+
+TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {
+  std::string valid = PathOf("valid.xlsx");
+  Helper("fixture '" + valid + "'");
+  std::string validBytes = Slurp(valid);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // returns the path to open
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", [&] { return PathOf("没有.xlsx"); }, "文件不存在"},
+      {"folder",
+       [&] {
+         fs::create_directory(PathOf("dir.xlsx"));
+         return PathOf("dir.xlsx");
+       },
+       "文件夹"},
+      {"empty",
+       [&] {
+         WriteFile(PathOf("empty.xlsx"), "");
+         return PathOf("empty.xlsx");
+       },
+       "文件是空的"},
+      {"garbage",
+       [&] {
+         WriteFile(PathOf("garbage.xlsx"), "这不是工作簿，只是一些文字。\n");
+         return PathOf("garbage.xlsx");
+       },
+       "不是可以打开的工作簿"},
+      {"damaged zip",
+       [&] {
+         WriteFile(PathOf("damaged.xlsx"), validBytes.substr(0, validBytes.size() / 2));
+         return PathOf("damaged.xlsx");
+       },
+       "已损坏"},
+      {"old binary format",
+       [&] {
+         WriteFile(PathOf("old.xls"),
+                   std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+         return PathOf("old.xls");
+       },
+       ".xls"},
+      {"too many rows",
+       [&] {
+         Helper("raw '" + PathOf("rows.xlsx") + "' '<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" +
+                "<row r=\"65537\"><c r=\"B65537\"><v>2</v></c></row>'");
+         return PathOf("rows.xlsx");
+       },
+       "在第 65537 行、第 2 列有数据，超出了每张工作表 65536 行 × 256 列的范围"},
+      {"too many columns",
+       [&] {
+         Helper("raw '" + PathOf("cols.xlsx") +
+                "' '<row r=\"3\"><c r=\"IW3\" t=\"inlineStr\"><is><t>x</t></is></c></row>'");
+         return PathOf("cols.xlsx");
+       },
+       "在第 3 行、第 257 列有数据"},
+      {"csv too long",
+       [&] {
+         std::string csv;
+         for (int i = 0; i < 65537; ++i) csv += "1\n";
+         WriteFile(PathOf("long.csv"), csv);
+         return PathOf("long.csv");
+       },
+       "第 65537 行"},
+  };
+
+  auto before = app_.NewWorkbook();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.make();
+    size_t books = app_.Workbooks().size();
+    try {
+      io::OpenWorkbook(app_, path);
+      ADD_FAILURE() << "opened";
+    } catch (const HostError& e) {
+      std::string msg = e.what();
+      EXPECT_EQ(msg.rfind("无法打开“" + path + "”：", 0), 0u) << msg;
+      EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+    }
+    EXPECT_EQ(app_.Workbooks().size(), books);
+    EXPECT_EQ(app_.ActiveWorkbook(), before);
+  }
+}
+
+// ---------------------------------------------------------------- atomic save
+
+TEST_F(WorkbookIoTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  std::string path = PathOf("账目.xlsx");
+  auto good = app_.NewWorkbook();
+  good->Sheets().front()->PutCell(1, 1, Value::Number(1), 0);
+  io::SaveWorkbook(*good, path);
+  std::string oldBytes = Slurp(path);
+
+  auto bad = app_.NewWorkbook();
+  bad->Sheets().front()->PutCell(1, 1, Value::Text("开头"), 0);
+  bad->Sheets().front()->PutCell(2, 2, Value::Text(std::string(40000, 'y')), 0);
+  try {
+    io::SaveWorkbook(*bad, path);
+    ADD_FAILURE() << "saved";
+  } catch (const HostError& e) {
+    std::string msg = e.what();
+    EXPECT_EQ(msg.rfind("无法保存“" + path + "”：", 0), 0u) << msg;
+    EXPECT_NE(msg.find("B2"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("32767"), std::string::npos) << msg;
+  }
+  EXPECT_EQ(Slurp(path), oldBytes);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"账目.xlsx"});
+  EXPECT_NE(bad->Name(), "账目.xlsx");
+  EXPECT_EQ(io::OpenWorkbook(app_, path)->Sheets().front()->Get(1, 1), Value::Number(1));
+}
+
+TEST_F(WorkbookIoTest, SaveRefusesAMissingFolderOrAFolderTarget) {
+  auto book = app_.NewWorkbook();
+  std::string inMissing = PathOf("没有的文件夹/a.xlsx");
+  EXPECT_THROW(
+      {
+        try {
+          io::SaveWorkbook(*book, inMissing);
+        } catch (const HostError& e) {
+          EXPECT_NE(std::string(e.what()).find("不存在"), std::string::npos) << e.what();
+          throw;
+        }
+      },
+      HostError);
+  fs::create_directory(PathOf("folder.xlsx"));
+  EXPECT_THROW(io::SaveWorkbook(*book, PathOf("folder.xlsx")), HostError);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"folder.xlsx"});
+}
+
+TEST_F(WorkbookIoTest, SaveOverAnExistingFileKeepsItsPermissions) {
+  std::string path = PathOf("p.xlsx");
+  WriteFile(path, "old");
+  ::chmod(path.c_str(), 0640);
+  auto book = app_.NewWorkbook();
+  book->Sheets().front()->PutCell(1, 1, Value::Text("新"), 0);
+  io::SaveWorkbook(*book, path);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(io::OpenWorkbook(app_, path)->Sheets().front()->Get(1, 1), Value::Text("新"));
+}
+
+TEST_F(WorkbookIoTest, WorkbookOfChartSheetsOnlyIsNotSaved) {
+  auto book = std::make_shared<Workbook>(&app_, "图表簿");
+  book->AddSheet("图1", true);
+  EXPECT_THROW(io::SaveWorkbook(*book, PathOf("charts.xlsx")), HostError);
+  EXPECT_TRUE(DirEntries().empty());
+}
+
+}  // namespace
+}  // namespace sp
