@@ -83,6 +83,7 @@ int SlipRowAfter(int row, int headingRows, int lastRow) {
 void GenerateSalarySlips(Worksheet& sheet, int headingRows) {
   sheet.UsedRange();  // a deleted sheet or a chart sheet answers with its failure here
   const int h = headingRows;
+  if (h < kMinHeadingRows || h > kMaxHeadingRows) throw HostError("工资条表头行数应为 1 到 10。");
   const int last = SlipTableLastRow(sheet);
   if (last < h + 2) return;  // at most one employee: nothing to insert
   if (SlipRowAfter(ContentLastRow(sheet, last), h, last) > kMaxRows) throw HostError(kTooManyRows);

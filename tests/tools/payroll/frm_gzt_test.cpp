@@ -590,6 +590,19 @@ TEST(GenerateSalarySlipsTest, ResultPastTheLastRowIsRefusedBeforeAnyChange) {
   }
 }
 
+TEST(GenerateSalarySlipsTest, HeadingCountOutsideOneToTenIsRefused) {
+  Application app;
+  app.NewWorkbook();
+  auto sh = app.ActiveWorksheet();
+  FillPayroll(*sh, 1, 3);
+  for (int h : {0, -1, 11}) {
+    SCOPED_TRACE(h);
+    EXPECT_THROW(GenerateSalarySlips(*sh, h), HostError);
+    EXPECT_EQ(ColumnA(*sh, 5),
+              (std::vector<std::string>{"表头1-1", "员工1", "员工2", "员工3", ""}));
+  }
+}
+
 TEST(SlipRowOrderTest, HeadingsBeforeEveryEmployeeAndRowsBelowFollow) {
   EXPECT_EQ(SlipRowOrder(1, 4, 6), (std::vector<int>{1, 2, 0, 1, 3, 0, 1, 4, 5, 6}));
   EXPECT_EQ(SlipRowOrder(2, 4, 4), (std::vector<int>{1, 2, 3, 0, 1, 2, 4}));
