@@ -201,7 +201,7 @@ frmHZ::RunInput frmHZ::CheckRunSettings() const {
   in.hdr = *hdr;
   const int lastCol = LastUsedColumn(*sourceSheet_, in.hdr);
   if (lastCol > static_cast<int>(fieldTable_.size())) {
-    throw HostError("标题行第" + std::to_string(in.hdr) + "行现在有" + std::to_string(lastCol) +
+    throw HostError("标题行（第" + std::to_string(in.hdr) + "行）现在有" + std::to_string(lastCol) +
                     "列，比字段列表中的" + std::to_string(fieldTable_.size()) +
                     "个字段多，请重新选择标题行后再汇总!");
   }
