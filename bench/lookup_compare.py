@@ -53,14 +53,28 @@ def pandas_lookup(rec, key):
     return key.join(joined)
 
 
+def pandas_lookup_lean(rec, key):
+    """The same, grouping only the keys that match several records."""
+    texts = rec.copy()
+    for c in RESULTS:
+        texts[c] = texts[c].astype(str)
+    merged = key.reset_index().merge(texts, on=["c1", "c2"], how="inner", sort=False)
+    several = merged["index"].duplicated(keep=False)
+    single = merged.loc[~several].set_index("index")[RESULTS]
+    joined = merged.loc[several].groupby("index", sort=False)[RESULTS].agg(SEP.join)
+    return key.join(pd.concat([single, joined]))
+
+
 def timed(fn, repeat):
-    times = []
+    """Wall and CPU seconds of each of `repeat` runs (CPU time is steadier on a busy machine)."""
+    wall, cpu = [], []
     out = None
     for _ in range(repeat):
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         out = fn()
-        times.append(time.perf_counter() - t0)
-    return out, times
+        wall.append(time.perf_counter() - t0)
+        cpu.append(time.process_time() - c0)
+    return out, (wall, cpu)
 
 
 def run_cpp(build, data_dir, repeat):
@@ -77,7 +91,9 @@ def run_cpp(build, data_dir, repeat):
             continue
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         name = b["run_name"] if "run_name" in b else b["name"]
-        figures.setdefault(name, []).append(b["real_time"] * scale)
+        wall, cpu = figures.setdefault(name, ([], []))
+        wall.append(b["real_time"] * scale)
+        cpu.append(b["cpu_time"] * scale)
     return figures
 
 
@@ -94,10 +110,13 @@ def main():
         key.to_csv(os.path.join(tmp, "keys.tsv"), sep="\t", index=False)
 
         out, pd_times = timed(lambda: pandas_lookup(rec, key), repeat)
+        lean, lean_times = timed(lambda: pandas_lookup_lean(rec, key), repeat)
         cpp = run_cpp(build, tmp, repeat)
 
         # The same result table, cell by cell (text forms; no match is empty).
         expected = out[RESULTS].fillna("").astype(str).values.tolist()
+        if lean[RESULTS].fillna("").astype(str).values.tolist() != expected:
+            sys.exit("the two pandas variants differ")
         with open(os.path.join(tmp, "cpp_result.tsv"), encoding="utf-8") as f:
             actual = [line.rstrip("\n").split("\t") for line in f]
         if actual != expected:
@@ -109,21 +128,28 @@ def main():
         matched = sum(1 for row in expected if row[0])
         joined = sum(1 for row in expected if SEP in row[0])
 
-    def fmt(ts):
-        return "median %7.1f ms   best %7.1f ms" % (statistics.median(ts) * 1e3, min(ts) * 1e3)
+    def fmt(times):
+        wall, cpu = times
+        return "wall median %7.1f ms (best %7.1f)   cpu median %7.1f ms" % (
+            statistics.median(wall) * 1e3, min(wall) * 1e3, statistics.median(cpu) * 1e3)
 
+    engine = cpp.get("BM_LookupEngine", ([], []))
+    window = cpp.get("BM_LookupWindow", ([], []))
     print("records %d, keys %d, two conditions, three result fields; %d keys matched, "
           "%d of them several records; results identical" % (records, keys, matched, joined))
-    print("pandas merge + groupby join       %s" % fmt(pd_times))
-    engine = cpp.get("BM_LookupEngine", [])
-    window = cpp.get("BM_LookupWindow", [])
-    print("suanpan lookup engine             %s" % fmt(engine))
-    print("suanpan frmFindD OK (sheet in/out) %s   (65,535 records and keys: the sheet's rows)"
-          % fmt(window))
-    ratio = statistics.median(pd_times) / statistics.median(engine)
-    print("engine is %.1fx as fast as pandas; the whole OK run %.1fx"
-          % (ratio, statistics.median(pd_times) / statistics.median(window)))
-    if statistics.median(engine) > 0.5 or ratio < 1.0:
+    print("pandas merge + groupby join           %s" % fmt(pd_times))
+    print("pandas, grouping only several matches %s" % fmt(lean_times))
+    print("suanpan lookup engine                 %s" % fmt(engine))
+    print("suanpan frmFindD OK, sheet in and out %s" % fmt(window))
+    print("  (the OK run: 65,535 records under the header row and 65,535 selected keys, "
+          "the most a sheet holds)")
+    med = statistics.median
+    print("engine %.1fx as fast as pandas (wall), %.1fx (cpu); whole OK run %.1fx (wall), "
+          "%.1fx (cpu)" % (med(pd_times[0]) / med(engine[0]), med(pd_times[1]) / med(engine[1]),
+                           med(pd_times[0]) / med(window[0]), med(pd_times[1]) / med(window[1])))
+    print("engine against the lean pandas variant: %.1fx (cpu)"
+          % (med(lean_times[1]) / med(engine[1])))
+    if med(engine[0]) > 0.5 or med(engine[0]) > med(pd_times[0]):
         sys.exit("lookup slower than required (0.5 s and pandas)")
 
 
