@@ -103,6 +103,11 @@ Value Value::Currency(double amount) {
   return Value(ValueKind::Currency, std::round(amount * 10000.0) / 10000.0);
 }
 
+const std::string& Value::EmptyText() {
+  static const std::string empty;
+  return empty;
+}
+
 const char* ErrorText(ErrorCode e) { return kErrorTexts[static_cast<int>(e)]; }
 
 std::optional<ErrorCode> ParseErrorText(std::string_view s) {

@@ -2,6 +2,7 @@
 // Cell values: the one value type of the host, with its text form, the numeric test,
 // typed-input conversion and LeadingNumber.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ class Value {
   Value() = default;
   static Value Number(double d) { return Value(ValueKind::Number, d); }
   static Value Text(std::string s) {
-    Value v(ValueKind::Text, 0);
-    v.text_ = std::move(s);
+    Value v;
+    v.kind_ = ValueKind::Text;
+    v.rep_ = new TextRep{1, std::move(s)};
     return v;
   }
   static Value Boolean(bool b) { return Value(ValueKind::Boolean, b ? 1 : 0); }
@@ -29,27 +31,80 @@ class Value {
   static Value Currency(double amount);
   static Value Error(ErrorCode e) { return Value(ValueKind::Error, static_cast<double>(e)); }
 
+  Value(const Value& o) : kind_(o.kind_) {
+    if (kind_ == ValueKind::Text) {
+      rep_ = o.rep_;
+      ++rep_->refs;
+    } else {
+      num_ = o.num_;
+    }
+  }
+  Value(Value&& o) noexcept : kind_(o.kind_) {
+    if (kind_ == ValueKind::Text) {
+      rep_ = o.rep_;
+      o.kind_ = ValueKind::Empty;
+      o.num_ = 0;
+    } else {
+      num_ = o.num_;
+    }
+  }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value copy(o);
+      Swap(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      Value moved(std::move(o));
+      Swap(moved);
+    }
+    return *this;
+  }
+  ~Value() {
+    if (kind_ == ValueKind::Text && --rep_->refs == 0) delete rep_;
+  }
+
   ValueKind kind() const { return kind_; }
   bool IsEmpty() const { return kind_ == ValueKind::Empty; }
   bool IsText() const { return kind_ == ValueKind::Text; }
   bool IsNumber() const { return kind_ == ValueKind::Number; }
   bool IsError() const { return kind_ == ValueKind::Error; }
   // The number of a number, date (serial), currency or boolean (1/0); 0 otherwise.
-  double number() const { return num_; }
-  const std::string& text() const { return text_; }
-  bool boolean() const { return num_ != 0; }
-  ErrorCode error() const { return static_cast<ErrorCode>(static_cast<int>(num_)); }
+  double number() const { return kind_ == ValueKind::Text ? 0 : num_; }
+  const std::string& text() const { return kind_ == ValueKind::Text ? rep_->text : EmptyText(); }
+  bool boolean() const { return number() != 0; }
+  ErrorCode error() const { return static_cast<ErrorCode>(static_cast<int>(number())); }
 
   // Same kind and equal content.
   friend bool operator==(const Value& a, const Value& b) {
-    return a.kind_ == b.kind_ && a.num_ == b.num_ && a.text_ == b.text_;
+    if (a.kind_ != b.kind_) return false;
+    if (a.kind_ == ValueKind::Text) return a.rep_ == b.rep_ || a.rep_->text == b.rep_->text;
+    return a.num_ == b.num_;
   }
 
  private:
-  Value(ValueKind k, double d) : kind_(k), num_(d) {}
+  // Texts are shared between copies (they never change once made), so that copying a value,
+  // a block or a column of values copies no characters. A value is 16 bytes.
+  struct TextRep {
+    std::atomic<std::uint32_t> refs;
+    std::string text;
+  };
+  static const std::string& EmptyText();
+
+  Value(ValueKind k, double d) : num_(d), kind_(k) {}
+  void Swap(Value& o) noexcept {
+    std::swap(kind_, o.kind_);
+    std::swap(bits_, o.bits_);
+  }
+
+  union {
+    double num_ = 0;
+    TextRep* rep_;
+    std::uint64_t bits_;
+  };
   ValueKind kind_ = ValueKind::Empty;
-  double num_ = 0;
-  std::string text_;
 };
 
 // A 1-based two-dimensional block of values, rows first.

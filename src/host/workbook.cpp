@@ -527,13 +527,24 @@ void Worksheet::ReadBlock(const Rect& r, Block& out) const {
   CheckCells();
   CheckRect(r);
   out = Block(r.rows(), r.cols());
-  for (int c = r.c1; c <= r.c2; ++c) {
-    if (c > static_cast<int>(cols_.size())) break;
-    const auto& column = cols_[c - 1];
-    int last = std::min(r.r2, static_cast<int>(column.size()));
-    for (int row = r.r1; row <= last; ++row) {
-      const Slot& s = column[row - 1];
-      if (s.kind != ValueKind::Empty) out(row - r.r1 + 1, c - r.c1 + 1) = SlotValue(s);
+  // Bands of rows, so that the part of the block being filled stays in cache while the
+  // columns are walked.
+  constexpr int kBand = 512;
+  int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
+  for (int band = r.r1; band <= r.r2; band += kBand) {
+    int bandEnd = std::min(r.r2, band + kBand - 1);
+    for (int c = r.c1; c <= lastCol; ++c) {
+      const auto& column = cols_[c - 1];
+      int last = std::min(bandEnd, static_cast<int>(column.size()));
+      for (int row = band; row <= last; ++row) {
+        const Slot& s = column[row - 1];
+        if (s.kind == ValueKind::Empty) continue;
+        Value& v = out(row - r.r1 + 1, c - r.c1 + 1);
+        if (s.kind == ValueKind::Number)
+          v = Value::Number(s.num);
+        else
+          v = SlotValue(s);
+      }
     }
   }
 }
@@ -568,8 +579,9 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
     throw HostError("写入的数据大小与区域不符。");
   Change ch{ChangeKind::CellsChanged, name_, r, 0};
   Before(ch);
+  // Grow each column once; empty values past its end need no slot.
+  if (static_cast<int>(cols_.size()) < r.c2) cols_.resize(r.c2);
   for (int c = r.c1; c <= r.c2; ++c) {
-    // Grow the column once; empty values past its end need no slot.
     int lastFilled = 0;
     for (int row = r.r2; row >= r.r1; --row) {
       if (!values(row - r.r1 + 1, c - r.c1 + 1).IsEmpty()) {
@@ -577,24 +589,29 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
         break;
       }
     }
-    if (static_cast<int>(cols_.size()) < c) cols_.resize(c);
     auto& column = cols_[c - 1];
     if (static_cast<int>(column.size()) < lastFilled) column.resize(lastFilled);
-    int end = std::min(r.r2, static_cast<int>(column.size()));
-    for (int row = r.r1; row <= end; ++row) {
-      const Value& v = values(row - r.r1 + 1, c - r.c1 + 1);
-      if (v.kind() == ValueKind::Number ||
-          (v.kind() == ValueKind::Text && mode == WriteMode::AsIs)) {
-        Slot& s = column[row - 1];
+  }
+  // Bands of rows, so that the part of the block being read stays in cache while the columns
+  // are walked.
+  constexpr int kBand = 512;
+  for (int band = r.r1; band <= r.r2; band += kBand) {
+    int bandEnd = std::min(r.r2, band + kBand - 1);
+    for (int c = r.c1; c <= r.c2; ++c) {
+      auto& column = cols_[c - 1];
+      int end = std::min(bandEnd, static_cast<int>(column.size()));
+      for (int row = band; row <= end; ++row) {
+        const Value& v = values(row - r.r1 + 1, c - r.c1 + 1);
         if (v.kind() == ValueKind::Number) {
+          Slot& s = column[row - 1];
           ReleaseText(s);
           s.kind = ValueKind::Number;
           s.num = v.number();
+        } else if (v.kind() == ValueKind::Text && mode == WriteMode::AsIs) {
+          StoreValue(column[row - 1], v);
         } else {
-          StoreValue(s, v);
+          WriteOne(row, c, v, mode);
         }
-      } else {
-        WriteOne(row, c, v, mode);
       }
     }
   }
