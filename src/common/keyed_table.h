@@ -1,11 +1,12 @@
 #pragma once
 // KeyedTable: an insertion-ordered hashed dictionary keyed by cell values, and RecordKey.
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/errors.h"
@@ -39,59 +40,145 @@ struct KeyEqual {
 template <class Item = Value>
 class KeyedTable {
  public:
-  bool Exists(const Value& key) const { return index_.count(key) != 0; }
+  bool Exists(const Value& key) const { return Locate(key) != kAbsent; }
   // Adds a new key; a key that exists already is refused.
-  void Add(const Value& key, Item item) {
-    auto [it, fresh] = index_.emplace(key, keys_.size());
-    if (!fresh) throw HostError("关键字“" + TextForm(key) + "”已存在于表中。");
-    keys_.push_back(key);
-    items_.push_back(std::move(item));
-  }
+  void Add(const Value& key, Item item) { AddNew(key, std::move(item)); }
+  void Add(Value&& key, Item item) { AddNew(std::move(key), std::move(item)); }
   // Item write: adds or replaces.
-  void Set(const Value& key, Item item) {
-    auto [it, fresh] = index_.emplace(key, keys_.size());
-    if (fresh) {
-      keys_.push_back(key);
-      items_.push_back(std::move(item));
-    } else {
-      items_[it->second] = std::move(item);
-    }
-  }
+  void Set(const Value& key, Item item) { SetAny(key, std::move(item)); }
+  void Set(Value&& key, Item item) { SetAny(std::move(key), std::move(item)); }
   // Item read: an absent key is stored with an empty item.
   Item& Get(const Value& key) {
-    auto [it, fresh] = index_.emplace(key, keys_.size());
-    if (fresh) {
-      keys_.push_back(key);
-      items_.emplace_back();
-    }
-    return items_[it->second];
+    size_t hash = HashOf(key);
+    std::uint32_t pos = Locate(key, hash);
+    return pos != kAbsent ? items_[pos] : Insert(Value(key), Item(), hash);
+  }
+  Item& Get(Value&& key) {
+    size_t hash = HashOf(key);
+    std::uint32_t pos = Locate(key, hash);
+    return pos != kAbsent ? items_[pos] : Insert(std::move(key), Item(), hash);
   }
   // Looks up without storing; nullptr when absent.
   const Item* Find(const Value& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &items_[it->second];
+    std::uint32_t pos = Locate(key);
+    return pos == kAbsent ? nullptr : &items_[pos];
   }
   Item* Find(const Value& key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &items_[it->second];
+    std::uint32_t pos = Locate(key);
+    return pos == kAbsent ? nullptr : &items_[pos];
+  }
+  // Looks up the text key `text` without building a Value; nullptr when absent.
+  const Item* FindText(std::string_view text) const {
+    std::uint32_t pos = LocateText(text);
+    return pos == kAbsent ? nullptr : &items_[pos];
+  }
+  Item* FindText(std::string_view text) {
+    std::uint32_t pos = LocateText(text);
+    return pos == kAbsent ? nullptr : &items_[pos];
   }
   // 1-based position of a key in insertion order; 0 when absent.
   int IndexOf(const Value& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? 0 : static_cast<int>(it->second) + 1;
+    std::uint32_t pos = Locate(key);
+    return pos == kAbsent ? 0 : static_cast<int>(pos) + 1;
   }
   int Count() const { return static_cast<int>(keys_.size()); }
   const std::vector<Value>& Keys() const { return keys_; }
   const std::vector<Item>& Items() const { return items_; }
   std::vector<Item>& Items() { return items_; }
   void Reserve(size_t n) {
-    index_.reserve(n);
     keys_.reserve(n);
     items_.reserve(n);
+    if (n * 2 > slots_.size()) Rehash(n * 2);
   }
 
  private:
-  std::unordered_map<Value, size_t, KeyHash, KeyEqual> index_;
+  // Open addressing over positions in keys_: each slot holds a key's full hash and its
+  // position + 1 (0 marks a free slot). At most half of the slots are in use.
+  struct Slot {
+    size_t hash = 0;
+    std::uint32_t pos = 0;
+  };
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+
+  // KeyHash mixed so that its low bits, which pick the slot, depend on every bit.
+  static size_t Mix(size_t h) {
+    std::uint64_t x = h;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+  }
+  static size_t HashOf(const Value& key) { return Mix(KeyHash()(key)); }
+  static size_t HashOfText(std::string_view text) {
+    return Mix((static_cast<size_t>(ValueKind::Text) * 0x9E3779B97F4A7C15ull) ^
+               std::hash<std::string_view>()(text));
+  }
+
+  std::uint32_t Locate(const Value& key) const { return Locate(key, HashOf(key)); }
+  std::uint32_t Locate(const Value& key, size_t hash) const {
+    if (slots_.empty()) return kAbsent;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.pos == 0) return kAbsent;
+      if (s.hash == hash && KeyEqual()(keys_[s.pos - 1], key)) return s.pos - 1;
+    }
+  }
+  std::uint32_t LocateText(std::string_view text) const {
+    if (slots_.empty()) return kAbsent;
+    size_t hash = HashOfText(text);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.pos == 0) return kAbsent;
+      const Value& k = keys_[s.pos - 1];
+      if (s.hash == hash && k.kind() == ValueKind::Text && k.text() == text) return s.pos - 1;
+    }
+  }
+  // K is const Value& or Value: the key is copied or moved only when it is stored.
+  template <class K>
+  void AddNew(K&& key, Item&& item) {
+    size_t hash = HashOf(key);
+    if (Locate(key, hash) != kAbsent)
+      throw HostError("关键字“" + TextForm(key) + "”已存在于表中。");
+    Insert(Value(std::forward<K>(key)), std::move(item), hash);
+  }
+  template <class K>
+  void SetAny(K&& key, Item&& item) {
+    size_t hash = HashOf(key);
+    std::uint32_t pos = Locate(key, hash);
+    if (pos != kAbsent) {
+      items_[pos] = std::move(item);
+    } else {
+      Insert(Value(std::forward<K>(key)), std::move(item), hash);
+    }
+  }
+  Item& Insert(Value&& key, Item&& item, size_t hash) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) Rehash((keys_.size() + 1) * 2);
+    keys_.push_back(std::move(key));
+    items_.push_back(std::move(item));
+    Place(hash, static_cast<std::uint32_t>(keys_.size()));
+    return items_.back();
+  }
+  void Place(size_t hash, std::uint32_t posPlusOne) {
+    size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].pos != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, posPlusOne};
+  }
+  void Rehash(size_t atLeast) {
+    size_t size = 16;
+    while (size < atLeast) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    for (const Slot& s : old)
+      if (s.pos != 0) Place(s.hash, s.pos);
+  }
+
+  std::vector<Slot> slots_;
   std::vector<Value> keys_;
   std::vector<Item> items_;
 };

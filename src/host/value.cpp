@@ -1,6 +1,7 @@
 #include "host/value.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,9 +127,12 @@ std::optional<ErrorCode> ParseErrorText(std::string_view s) {
 std::string FormatGeneralNumber(double d) {
   if (d == 0) return "0";
   if (!std::isfinite(d)) return "#NUM!";
+  // std::to_chars with a precision writes what printf's %.15g writes, many times faster.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15G", d);
-  return buf;
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+  for (char* p = buf; p != res.ptr; ++p)
+    if (*p == 'e') *p = 'E';
+  return std::string(buf, res.ptr);
 }
 
 DateParts SerialToDate(double serial) {

@@ -4,6 +4,7 @@
 #include "tools/datacheck/commands.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/keyed_table.h"
@@ -55,17 +56,29 @@ class RowUnion {
   std::vector<Rect> rects_;
 };
 
-// The record keys of every row of a block, in row order.
-std::vector<Value> RecordKeys(const Block& grid) {
-  std::vector<Value> keys;
-  keys.reserve(grid.rows());
-  std::string key;
-  for (int i = 1; i <= grid.rows(); ++i) {
-    BuildRecordKey(key, grid, i);
-    keys.push_back(Value::Text(key));
+// The record keys of every row of a block, in row order, kept in one buffer.
+class RowKeys {
+ public:
+  explicit RowKeys(const Block& grid) {
+    ends_.reserve(grid.rows());
+    std::string key;
+    for (int i = 1; i <= grid.rows(); ++i) {
+      BuildRecordKey(key, grid, i);
+      text_ += key;
+      ends_.push_back(text_.size());
+    }
   }
-  return keys;
-}
+  int Count() const { return static_cast<int>(ends_.size()); }
+  // The key of row i (1-based).
+  std::string_view Key(int i) const {
+    size_t begin = i == 1 ? 0 : ends_[i - 2];
+    return std::string_view(text_).substr(begin, ends_[i - 1] - begin);
+  }
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;
+};
 
 // The runs of consecutive flagged rows (1-based, inclusive), top to bottom.
 std::vector<std::pair<int, int>> FlaggedRuns(const std::vector<char>& flagged) {
@@ -91,24 +104,19 @@ void CrossCheckAreas(Application& app) {
     if (clip.outcome != ClipOutcome::Ready) return;
     const ClippedArea& a = clip.areas[0];
     const ClippedArea& b = clip.areas[1];
-    std::vector<Value> keysA = RecordKeys(a.values);
-    std::vector<Value> keysB = RecordKeys(b.values);
-    tableA.Reserve(keysA.size());
-    tableB.Reserve(keysB.size());
-    for (size_t i = 0; i < keysA.size(); ++i) tableA.Set(keysA[i], static_cast<int>(i) + 1);
-    for (size_t i = 0; i < keysB.size(); ++i) tableB.Set(keysB[i], static_cast<int>(i) + 1);
+    RowKeys keysA(a.values), keysB(b.values);
+    tableA.Reserve(keysA.Count());
+    tableB.Reserve(keysB.Count());
+    for (int i = 1; i <= keysA.Count(); ++i) tableA.Set(Value::Text(std::string(keysA.Key(i))), i);
+    for (int i = 1; i <= keysB.Count(); ++i) tableB.Set(Value::Text(std::string(keysB.Key(i))), i);
 
     int n = a.values.cols();
     RowUnion unmatchedA(a.range.Column(), n), matchedA(a.range.Column(), n);
     RowUnion unmatchedB(b.range.Column(), n), matchedB(b.range.Column(), n);
-    for (size_t i = 0; i < keysA.size(); ++i) {
-      int row = a.range.Row() + static_cast<int>(i);
-      (tableB.Find(keysA[i]) ? matchedA : unmatchedA).Add(row);
-    }
-    for (size_t i = 0; i < keysB.size(); ++i) {
-      int row = b.range.Row() + static_cast<int>(i);
-      (tableA.Find(keysB[i]) ? matchedB : unmatchedB).Add(row);
-    }
+    for (int i = 1; i <= keysA.Count(); ++i)
+      (tableB.FindText(keysA.Key(i)) ? matchedA : unmatchedA).Add(a.range.Row() + i - 1);
+    for (int i = 1; i <= keysB.Count(); ++i)
+      (tableA.FindText(keysB.Key(i)) ? matchedB : unmatchedB).Add(b.range.Row() + i - 1);
     unmatchedA.Colour(a.range.SheetPtr(), kUnmatchedColorA);
     unmatchedB.Colour(b.range.SheetPtr(), kUnmatchedColorB);
     matchedA.Colour(a.range.SheetPtr(), kColorIndexNone);
@@ -133,9 +141,8 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
       int k = 0;
       for (int i = 1; i <= r; ++i) {
         BuildRecordKey(key, grid, i);
-        int& number = table.Get(Value::Text(key));
-        if (number != 0) continue;
-        number = ++k;
+        if (table.FindText(key)) continue;
+        table.Set(Value::Text(key), ++k);
         for (int j = 1; j <= c; ++j) result(k, j) = grid(i, j);
       }
     } else {
@@ -145,7 +152,9 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
         for (int i = 1; i <= r; ++i) table.Get(grid(i, j));
       result = app.Transpose(table.Keys());
     }
-    WriteResultSheet(app, kUniqueSheet, {BlockAt{1, 1, std::move(result), WriteMode::AsIs}}, true);
+    std::vector<SheetWrite> writes;
+    writes.emplace_back(BlockAt{1, 1, std::move(result), WriteMode::AsIs});
+    WriteResultSheet(app, kUniqueSheet, writes, true);
   });
 }
 
@@ -164,11 +173,10 @@ void MarkDuplicateRecords(Application& app) {
     std::string key;
     for (int i = 1; i <= grid.rows(); ++i) {
       BuildRecordKey(key, grid, i);
-      int& seen = table.Get(Value::Text(key));
-      if (seen == 0) {
-        seen = table.Count();
-      } else {
+      if (table.FindText(key)) {
         repeats.Add(area.range.Row() + i - 1);
+      } else {
+        table.Set(Value::Text(key), table.Count() + 1);
       }
     }
     if (repeats.Empty()) return;

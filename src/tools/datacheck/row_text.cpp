@@ -31,7 +31,16 @@ void AppendTextForm(std::string& out, const Value& v) {
         out.append(buf, res.ptr);
         return;
       }
-      out += FormatGeneralNumber(d);
+      if (!std::isfinite(d)) {
+        out += FormatGeneralNumber(d);
+        return;
+      }
+      // The general form with 15 significant digits, as printf's %.15G writes it.
+      char buf[40];
+      auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+      for (char* p = buf; p != res.ptr; ++p)
+        if (*p == 'e') *p = 'E';
+      out.append(buf, res.ptr);
       return;
     }
     default:
