@@ -8,6 +8,12 @@
 #include "host/window_system.h"
 
 namespace sp {
+
+// Readable values in failure messages.
+static void PrintTo(const Value& v, std::ostream* os) {
+  *os << "kind " << static_cast<int>(v.kind()) << " \"" << TextForm(v) << "\"";
+}
+
 namespace {
 
 const std::string kOneArea = "此功能只能对单个区域进行操作!";
