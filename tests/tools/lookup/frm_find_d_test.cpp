@@ -573,6 +573,24 @@ TEST_F(FindDTest, FailuresShowTheirDescription) {
   EXPECT_FALSE(ResultSheet());
 }
 
+TEST_F(FindDTest, ProtectedWorkbookStructureEndsTheRunBeforeAnyWrite) {
+  Put(keys, "A1", Rows({{T("李四")}}));
+  auto w = OpenOnNames();
+  Select("A1");
+  w->RunLookup();
+  ASSERT_TRUE(ResultSheet());
+  book->ProtectStructure(true);
+  keys->Activate();
+  Put(keys, "A1", Rows({{T("王五")}}));
+  Select("A1");
+  w->RunLookup();
+  EXPECT_EQ(MessageTexts().size(), 1u);
+  // The old result stays as it was.
+  ASSERT_TRUE(ResultSheet());
+  EXPECT_EQ(ResultSheet()->RangeAt("B2").CellValue(), N(6000));
+  EXPECT_TRUE(app.DisplayAlerts());
+}
+
 TEST_F(FindDTest, FilteredRowsAreShownAgain) {
   data->SetAutoFilter(Rect{1, 1, 5, 4}, 2, "财务");
   keys->SetAutoFilter(Rect{1, 1, 3, 1}, 1, "x");
