@@ -150,6 +150,12 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
       // number 1 are two entries, all empty cells one.
       for (int j = 1; j <= c; ++j)
         for (int i = 1; i <= r; ++i) table.Get(grid(i, j));
+      // One value a row: more distinct values than a sheet has rows cannot be written, and
+      // the run stops before the old result sheet is touched.
+      if (table.Count() > kMaxRows)
+        throw HostError("不重复的值共有 " + std::to_string(table.Count()) +
+                        " 个，超过工作表的最大行数 " + std::to_string(kMaxRows) + "，无法写入“" +
+                        kUniqueSheet + "”。请缩小选取范围。");
       result = app.Transpose(table.Keys());
     }
     std::vector<SheetWrite> writes;

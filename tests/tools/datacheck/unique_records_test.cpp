@@ -189,6 +189,34 @@ TEST_F(UniqueRecords, ASelectionOnTheResultSheetItselfIsReadBeforeItIsReplaced) 
   EXPECT_EQ(Result()->UsedRange().Address(), "$A$1:$A$4");
 }
 
+TEST_F(UniqueRecords, ByColumnsRefusesMoreDistinctValuesThanASheetHasRows) {
+  Put("A1", {{T("old")}});
+  Select("A1");
+  FilterUniqueByRows(app);
+  WorksheetPtr old = Result();
+  sheet->Activate();
+  Block values(kMaxRows, 2);
+  for (int i = 1; i <= kMaxRows; ++i) {
+    values(i, 1) = N(i);
+    values(i, 2) = T("t" + std::to_string(i));
+  }
+  sheet->RangeAt("A1:B65536").SetValues(values, WriteMode::AsIs);
+  Select("A:B");
+  FilterUniqueByColumns(app);
+  ExpectOneMessage(
+      "不重复的值共有 131072 个，超过工作表的最大行数 "
+      "65536，无法写入“【唯一值】”。请缩小选取范围。");
+  EXPECT_FALSE(old->IsDeleted());  // nothing half-written
+  EXPECT_EQ(ResultSheetCount(), 1);
+  // By rows the same block fits: one result row per source row.
+  ws.ClearMessages();
+  sheet->Activate();
+  Select("A:B");
+  FilterUniqueByRows(app);
+  EXPECT_TRUE(ws.Messages().empty());
+  EXPECT_EQ(Result()->UsedRange().Address(), "$A:$B");  // all 65,536 rows
+}
+
 TEST_F(UniqueRecords, TwoAreasAreRefusedWithoutAResultSheet) {
   PutColumn("A1", {T("a"), T("b")});
   for (auto run : {&FilterUniqueByRows, &FilterUniqueByColumns}) {
