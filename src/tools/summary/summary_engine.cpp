@@ -121,7 +121,8 @@ class PartIndex {
 };
 
 // Numbers records by the combination of their key parts in the given columns, in the order of
-// first occurrence (0, 1, 2 ...).
+// first occurrence (0, 1, 2 ...). Up to three part numbers are packed into one whole number
+// below 2^51 (a number key needs no text); more parts make a text key of the part numbers.
 class RecordKeyer {
  public:
   RecordKeyer(std::vector<int> columns, const std::vector<std::size_t>& chars)
@@ -136,6 +137,16 @@ class RecordKeyer {
       count_ = 1;
       return 0;
     }
+    if (columns_.size() <= 3) {
+      std::uint64_t packed = 0;
+      bool fits = true;
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        std::uint32_t id = parts_[i].Id(records(r, columns_[i]));
+        fits = fits && id < (1u << 17);
+        packed = (packed << 17) | (id & ((1u << 17) - 1));
+      }
+      if (fits) return Lookup(Value::Number(static_cast<double>(packed)), fresh);
+    }
     key_.clear();
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       std::uint32_t id = parts_[i].Id(records(r, columns_[i]));
@@ -143,22 +154,25 @@ class RecordKeyer {
       std::memcpy(bytes, &id, sizeof id);
       key_.append(bytes, sizeof id);
     }
-    Value key = Value::Text(key_);
-    if (const int* known = index_.Find(key)) {
+    if (const int* known = index_.FindText(key_)) {
       fresh = false;
       return *known;
     }
-    fresh = true;
-    int number = count_++;
-    index_.Add(key, number);
-    return number;
+    return Lookup(Value::Text(key_), fresh);
   }
   int Count() const { return count_; }
 
  private:
+  int Lookup(Value key, bool& fresh) {
+    int& number = index_.Get(std::move(key));
+    fresh = number == 0;
+    if (fresh) number = ++count_;
+    return number - 1;
+  }
+
   std::vector<int> columns_;
   std::vector<PartIndex> parts_;
-  KeyedTable<int> index_;
+  KeyedTable<int> index_;  // key -> number + 1
   std::string key_;
   int count_ = 0;
 };
