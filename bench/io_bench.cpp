@@ -1,0 +1,104 @@
+// Opening and saving a 65,536 x 20 .xlsx of numbers and short Chinese texts.
+//
+// usage: io_bench [--file=PATH] [benchmark options]
+// With --file the bench opens that workbook (bench/io_compare.py passes the file it made with
+// openpyxl); without it, it makes one of the same kind first.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "io/workbook_io.h"
+
+namespace {
+
+using namespace sp;
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = kMaxRows;
+constexpr int kCols = 20;
+
+std::string& InputPath() {
+  static std::string path;
+  return path;
+}
+
+fs::path& WorkDir() {
+  static fs::path dir;
+  return dir;
+}
+
+// Names and departments in odd columns, amounts in even ones; a heading row.
+void MakeWorkbookFile(const std::string& path) {
+  static const char* kFamily[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
+  static const char* kGiven[] = {"伟", "芳", "娜", "敏", "静", "强", "磊", "洋", "艳", "军", "杰"};
+  static const char* kDept[] = {"财务部", "销售部", "人事部", "技术部", "市场部", "行政部"};
+  Application app;
+  auto book = app.NewWorkbook();
+  Block b(kRows, kCols);
+  for (int c = 1; c <= kCols; ++c) b(1, c) = Value::Text("字段" + std::to_string(c));
+  for (int r = 2; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      int i = r * kCols + c;
+      if (c % 4 == 1)
+        b(r, c) = Value::Text(std::string(kFamily[i % 10]) + kGiven[(i / 7) % 11]);
+      else if (c % 4 == 3)
+        b(r, c) = Value::Text(kDept[(i / 3) % 6]);
+      else
+        b(r, c) = Value::Number(((i * 7919) % 1000000) / 100.0);
+    }
+  book->Sheets().front()->RangeOf(1, 1, kRows, kCols).SetValues(b, WriteMode::AsIs);
+  io::SaveWorkbook(*book, path);
+}
+
+void BM_OpenXlsx(benchmark::State& state) {
+  for (auto _ : state) {
+    Application app;
+    auto book = io::OpenWorkbook(app, InputPath());
+    benchmark::DoNotOptimize(book.get());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+BENCHMARK(BM_OpenXlsx)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_SaveXlsx(benchmark::State& state) {
+  Application app;
+  auto book = io::OpenWorkbook(app, InputPath());
+  std::string out = (WorkDir() / "saved.xlsx").string();
+  for (auto _ : state) io::SaveWorkbook(*book, out);
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+BENCHMARK(BM_SaveXlsx)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string tmpl = (fs::temp_directory_path() / "suanpan-io-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    std::cerr << "cannot make a temporary folder\n";
+    return 1;
+  }
+  WorkDir() = tmpl;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--file=", 7) == 0)
+      InputPath() = argv[i] + 7;
+    else
+      args.push_back(argv[i]);
+  }
+  int n = static_cast<int>(args.size());
+  if (InputPath().empty()) {
+    InputPath() = (WorkDir() / "input.xlsx").string();
+    MakeWorkbookFile(InputPath());
+  }
+  benchmark::Initialize(&n, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(WorkDir());
+  return 0;
+}
