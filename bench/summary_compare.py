@@ -78,13 +78,15 @@ def pandas_crosstab(df):
 
 
 def timed(fn, repeat):
-    times = []
+    """The result and the wall and CPU seconds of each run."""
+    walls, cpus = [], []
     out = None
     for _ in range(repeat):
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         out = fn()
-        times.append(time.perf_counter() - t0)
-    return out, times
+        cpus.append(time.process_time() - c0)
+        walls.append(time.perf_counter() - t0)
+    return out, (walls, cpus)
 
 
 def run_cpp(build, data_dir, repeat):
@@ -101,7 +103,9 @@ def run_cpp(build, data_dir, repeat):
             continue
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         name = b["run_name"] if "run_name" in b else b["name"]
-        figures.setdefault(name, []).append(b["real_time"] * scale)
+        wall, cpu = figures.setdefault(name, ([], []))
+        wall.append(b["real_time"] * scale)
+        cpu.append(b["cpu_time"] * scale)
     return figures
 
 
@@ -185,12 +189,17 @@ def main():
     def med(ts):
         return statistics.median(ts)
 
-    def fmt(ts):
-        return "median %7.1f ms   best %7.1f ms" % (med(ts) * 1e3, min(ts) * 1e3)
+    def fmt(t):
+        walls, cpus = t
+        return "wall %7.1f ms   cpu %7.1f ms" % (med(walls) * 1e3, med(cpus) * 1e3)
+
+    def ratio(p, c):
+        return "%.1fx / %.1fx" % (med(p[0]) / med(c[0]), med(p[1]) / med(c[1]))
 
     print("records %d x 12 columns; grouped: 2 grouping fields, %d groups, sum/count/average/"
           "min/max; cross-tab: %d row keys x %d column keys, 2 value fields; results identical"
           % (records, groups, row_keys, col_keys))
+    print("medians of %d runs; the ratios are pandas time / suanpan time (wall / cpu)" % repeat)
     rows = [
         ("grouped, no detail", pd_grouped, "BM_GroupedEngine/detail:0", "BM_GroupedWindow/detail:0", 0.3),
         ("grouped, detail", pd_detail, "BM_GroupedEngine/detail:1", "BM_GroupedWindow/detail:1", 0.5),
@@ -198,18 +207,20 @@ def main():
     ]
     failed = []
     for label, pd_times, engine_name, window_name, limit in rows:
-        engine = cpp.get(engine_name, [])
-        window = cpp.get(window_name, [])
-        print("%-20s pandas            %s" % (label, fmt(pd_times)))
-        print("%-20s suanpan engine    %s   %.1fx pandas" % ("", fmt(engine), med(pd_times) / med(engine)))
-        print("%-20s suanpan OK button %s   %.1fx pandas (sheet in and out)"
-              % ("", fmt(window), med(pd_times) / med(window)))
-        if med(engine) > limit or med(engine) > med(pd_times):
-            failed.append(label)
+        engine = cpp[engine_name]
+        window = cpp[window_name]
+        print("%-19s pandas             %s" % (label, fmt(pd_times)))
+        print("%-19s suanpan engine     %s   %s" % ("", fmt(engine), ratio(pd_times, engine)))
+        print("%-19s suanpan OK button  %s   %s (sheet read, result sheet written)"
+              % ("", fmt(window), ratio(pd_times, window)))
+        if med(engine[0]) > limit or med(window[0]) > limit:
+            failed.append("%s over %.1f s" % (label, limit))
+        if med(engine[1]) > med(pd_times[1]):
+            failed.append("%s engine slower than pandas" % label)
     print("OK button: 65,535 records under the header row (the sheet's rows); with detail "
           "64,534, so that records, subtotals and the grand total fit the sheet")
     if failed:
-        sys.exit("slower than required (limit or pandas): " + ", ".join(failed))
+        sys.exit("slower than required: " + ", ".join(failed))
 
 
 if __name__ == "__main__":

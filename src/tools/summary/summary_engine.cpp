@@ -94,6 +94,9 @@ std::string KeyPart(const Value& v, std::size_t chars) {
   return text;
 }
 
+// How many records ahead texts are fetched into the cache.
+constexpr int kAhead = 8;
+
 // Numbers the distinct key parts of one column by first occurrence. Two values get the same
 // number exactly when their key parts are equal, so a record key made of part numbers groups
 // records the same way as the record key made of the part texts.
@@ -136,6 +139,11 @@ class RecordKeyer {
       fresh = count_ == 0;
       count_ = 1;
       return 0;
+    }
+    // The texts of a later record's key cells are fetched into the cache while this one is
+    // keyed: reading a text's characters is what a key look-up waits for.
+    if (r + kAhead <= records.rows()) {
+      for (int c : columns_) __builtin_prefetch(&records(r + kAhead, c).text());
     }
     if (columns_.size() <= 3) {
       std::uint64_t packed = 0;
@@ -343,6 +351,11 @@ GroupedSummary BuildGroupedSummary(const Block& records, const std::vector<Summa
     for (int i = start[g]; i < start[g + 1]; ++i) {
       ++row;
       const int r = order[i];
+      if (i + kAhead < count) {  // copying a text touches it: fetch a later record's texts now
+        const int later = order[i + kAhead];
+        for (int c = 1; c <= n; ++c)
+          if (records(later, c).IsText()) __builtin_prefetch(&records(later, c).text());
+      }
       for (int c = 1; c <= n; ++c) rows(row, c) = records(r, c);
     }
     fillGroupRow(rows, ++row, g, true);
