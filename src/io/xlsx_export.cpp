@@ -2,7 +2,9 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace sp::io {
@@ -47,30 +49,42 @@ class Writer {
                                w > 0 ? nullptr : &hidden);
     }
 
+    // Before any row: with constant memory, ranges over rows already written are refused.
+    if (auto f = sheet.AutoFilterRange())
+      Check(worksheet_autofilter(ws, f->r1 - 1, f->c1 - 1, f->r2 - 1, f->c2 - 1));
+
+    // Merged ranges are listed without writing their cells (the library's merge call writes
+    // cells, which rows written in order cannot take); the cells come with their rows.
+    for (const Rect& m : sheet.MergedAreas()) {
+      auto* range = static_cast<lxw_merged_range*>(calloc(1, sizeof(lxw_merged_range)));
+      if (!range) throw ExportFailure{"内存不足。"};
+      range->first_row = m.r1 - 1;
+      range->last_row = m.r2 - 1;
+      range->first_col = static_cast<lxw_col_t>(m.c1 - 1);
+      range->last_col = static_cast<lxw_col_t>(m.c2 - 1);
+      STAILQ_INSERT_TAIL(ws->merged_ranges, range, list_pointers);
+      ++ws->merged_range_count;
+    }
+
+    // Rows in order, each with its properties first (the workbook is written with constant
+    // memory: a row is final once a later row is written).
     int lastPropRow = 0;
     for (int r = kMaxRows; r >= 1 && !lastPropRow; --r) {
       RowProps p = sheet.RowProperties(r);
       if (p.height >= 0 || p.hidden) lastPropRow = r;
     }
-    for (int r = 1; r <= lastPropRow; ++r) {
+    auto bounds = sheet.FilledBounds();
+    int lastRow = std::max(lastPropRow, bounds ? bounds->r2 : 0);
+    for (int r = 1; r <= lastRow; ++r) {
       RowProps p = sheet.RowProperties(r);
-      if (p.height < 0 && !p.hidden) continue;
-      lxw_row_col_options opt{static_cast<uint8_t>(p.hidden ? 1 : 0), 0, 0};
-      Check(worksheet_set_row_opt(ws, r - 1, p.height >= 0 ? p.height : LXW_DEF_ROW_HEIGHT, nullptr,
-                                  &opt));
-    }
-
-    // Merges first: merging writes blanks that the cell values below then replace.
-    for (const Rect& m : sheet.MergedAreas())
-      Check(worksheet_merge_range(ws, m.r1 - 1, m.c1 - 1, m.r2 - 1, m.c2 - 1, "", nullptr));
-
-    if (auto bounds = sheet.FilledBounds()) {
-      for (int r = bounds->r1; r <= bounds->r2; ++r)
+      if (p.height >= 0 || p.hidden) {
+        lxw_row_col_options opt{static_cast<uint8_t>(p.hidden ? 1 : 0), 0, 0};
+        Check(worksheet_set_row_opt(ws, r - 1, p.height >= 0 ? p.height : LXW_DEF_ROW_HEIGHT,
+                                    nullptr, &opt));
+      }
+      if (bounds && r >= bounds->r1 && r <= bounds->r2)
         for (int c = bounds->c1; c <= bounds->c2; ++c) WriteCell(sheet, ws, r, c);
     }
-
-    if (auto f = sheet.AutoFilterRange())
-      Check(worksheet_autofilter(ws, f->r1 - 1, f->c1 - 1, f->r2 - 1, f->c2 - 1));
   }
 
  private:
@@ -162,7 +176,7 @@ class Writer {
 
 void ExportXlsx(const Workbook& book, const std::string& path) {
   lxw_workbook_options options{};
-  options.constant_memory = LXW_FALSE;
+  options.constant_memory = LXW_TRUE;
   options.use_zip64 = LXW_FALSE;
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
   if (!wb) throw ExportFailure{"内存不足，无法开始写入。"};
