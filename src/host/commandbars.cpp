@@ -117,13 +117,19 @@ ControlPtr CommandBars::FindControl(const std::string& tag) const {
   return nullptr;
 }
 
+namespace {
+// Deletes the temporary controls among `items`, and inside the popups that stay.
+void RemoveTemporaryIn(CommandBarControls& items) {
+  std::vector<ControlPtr> temp, kept;
+  for (auto& c : items.items()) (c->Temporary() ? temp : kept).push_back(c);
+  for (auto& c : temp) c->Delete();
+  for (auto& c : kept)
+    if (c->Type() == msoControlPopup) RemoveTemporaryIn(c->Controls());
+}
+}  // namespace
+
 void CommandBars::RemoveTemporary() {
-  for (auto& b : bars_) {
-    std::vector<ControlPtr> temp;
-    for (auto& c : b->Controls().items())
-      if (c->Temporary()) temp.push_back(c);
-    for (auto& c : temp) c->Delete();
-  }
+  for (auto& b : bars_) RemoveTemporaryIn(b->Controls());
 }
 
 }  // namespace sp

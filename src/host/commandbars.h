@@ -112,7 +112,8 @@ class CommandBars {
   int Count() const { return static_cast<int>(bars_.size()); }
   // The first control with this tag anywhere, depth first in bar order; nullptr when none.
   ControlPtr FindControl(const std::string& tag) const;
-  // Drops every temporary control (the host does this when it closes).
+  // Drops every temporary control, also inside popups that stay (the host does this when it
+  // closes, so temporary controls are never kept in the toolbar settings).
   void RemoveTemporary();
 
  private:
