@@ -58,6 +58,12 @@ class KeyedTable {
     std::uint32_t pos = Locate(key, hash);
     return pos != kAbsent ? items_[pos] : Insert(std::move(key), Item(), hash);
   }
+  // Item read by the text key `text`, built into a Value only when it is stored.
+  Item& GetText(std::string_view text) {
+    size_t hash = HashOfText(text);
+    std::uint32_t pos = LocateText(text, hash);
+    return pos != kAbsent ? items_[pos] : Insert(Value::Text(std::string(text)), Item(), hash);
+  }
   // Looks up without storing; nullptr when absent.
   const Item* Find(const Value& key) const {
     std::uint32_t pos = Locate(key);
@@ -127,8 +133,10 @@ class KeyedTable {
     }
   }
   std::uint32_t LocateText(std::string_view text) const {
+    return LocateText(text, HashOfText(text));
+  }
+  std::uint32_t LocateText(std::string_view text, size_t hash) const {
     if (slots_.empty()) return kAbsent;
-    size_t hash = HashOfText(text);
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];

@@ -141,8 +141,9 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
       int k = 0;
       for (int i = 1; i <= r; ++i) {
         BuildRecordKey(key, grid, i);
-        if (table.FindText(key)) continue;
-        table.Set(Value::Text(key), ++k);
+        int& number = table.GetText(key);
+        if (number != 0) continue;
+        number = ++k;
         for (int j = 1; j <= c; ++j) result(k, j) = grid(i, j);
       }
     } else {
@@ -179,10 +180,11 @@ void MarkDuplicateRecords(Application& app) {
     std::string key;
     for (int i = 1; i <= grid.rows(); ++i) {
       BuildRecordKey(key, grid, i);
-      if (table.FindText(key)) {
-        repeats.Add(area.range.Row() + i - 1);
+      int& seen = table.GetText(key);
+      if (seen == 0) {
+        seen = table.Count();
       } else {
-        table.Set(Value::Text(key), table.Count() + 1);
+        repeats.Add(area.range.Row() + i - 1);
       }
     }
     if (repeats.Empty()) return;

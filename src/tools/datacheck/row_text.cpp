@@ -9,46 +9,88 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "common/keyed_table.h"
 
 namespace sp::datacheck {
 
-void AppendTextForm(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Empty:
-      return;
-    case ValueKind::Text:
-      out += v.text();
-      return;
-    case ValueKind::Number:
-    case ValueKind::Currency: {
-      double d = v.number();
-      // Whole numbers below 10^15 print as their digits in the general form.
-      if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-        char buf[24];
-        auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d));
-        out.append(buf, res.ptr);
-        return;
-      }
-      if (!std::isfinite(d)) {
-        out += FormatGeneralNumber(d);
-        return;
-      }
-      // The general form with 15 significant digits, as printf's %.15G writes it.
-      char buf[40];
-      auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
-      for (char* p = buf; p != res.ptr; ++p)
-        if (*p == 'e') *p = 'E';
-      out.append(buf, res.ptr);
-      return;
+namespace {
+
+constexpr size_t kNumberRoom = 32;  // the longest general form is 22 characters
+
+// Writes the general form of a finite number at p; returns the end.
+char* WriteNumber(char* p, double d) {
+  // Whole numbers below 10^15 print as their digits in the general form.
+  if (d == std::trunc(d) && std::fabs(d) < 1e15)
+    return std::to_chars(p, p + kNumberRoom, static_cast<long long>(d)).ptr;
+  // Otherwise 15 significant digits, as printf's %.15G writes them.
+  char* end = std::to_chars(p, p + kNumberRoom, d, std::chars_format::general, 15).ptr;
+  for (char* q = p; q != end; ++q)
+    if (*q == 'e') *q = 'E';
+  return end;
+}
+
+bool IsFiniteNumber(const Value& v) {
+  return (v.kind() == ValueKind::Number || v.kind() == ValueKind::Currency) &&
+         std::isfinite(v.number());
+}
+
+// Builds a row text straight into the buffer when every cell is empty, a text or a finite
+// number; returns false (and leaves `out` to be rebuilt) otherwise. `before` puts the
+// separator before each cell, otherwise after it.
+bool BuildRowTextFast(std::string& out, const Block& block, int row, bool before) {
+  const Value* cells = &block(row, 1);
+  const int n = block.cols();
+  size_t need = 0;
+  for (int j = 0; j < n; ++j) {
+    const Value& v = cells[j];
+    if (v.kind() == ValueKind::Text) {
+      need += v.text().size();
+    } else if (IsFiniteNumber(v)) {
+      need += kNumberRoom;
+    } else if (v.kind() != ValueKind::Empty) {
+      return false;
     }
-    default:
-      out += TextForm(v);
+  }
+  need += static_cast<size_t>(n) * kRecordSeparator.size();
+  out.resize(need);
+  char* p = out.data();
+  auto separator = [&p] {
+    std::memcpy(p, kRecordSeparator.data(), kRecordSeparator.size());
+    p += kRecordSeparator.size();
+  };
+  for (int j = 0; j < n; ++j) {
+    const Value& v = cells[j];
+    if (before) separator();
+    if (v.kind() == ValueKind::Text) {
+      const std::string& t = v.text();
+      std::memcpy(p, t.data(), t.size());
+      p += t.size();
+    } else if (v.kind() != ValueKind::Empty) {
+      p = WriteNumber(p, v.number());
+    }
+    if (!before) separator();
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+  return true;
+}
+
+}  // namespace
+
+void AppendTextForm(std::string& out, const Value& v) {
+  if (v.kind() == ValueKind::Text) {
+    out += v.text();
+  } else if (IsFiniteNumber(v)) {
+    char buf[kNumberRoom];
+    out.append(buf, WriteNumber(buf, v.number()));
+  } else if (v.kind() != ValueKind::Empty) {
+    out += TextForm(v);
   }
 }
 
 void BuildRecordKey(std::string& out, const Block& block, int row) {
+  if (BuildRowTextFast(out, block, row, true)) return;
   out.clear();
   for (int c = 1; c <= block.cols(); ++c) {
     out += kRecordSeparator;
@@ -57,6 +99,7 @@ void BuildRecordKey(std::string& out, const Block& block, int row) {
 }
 
 void BuildClearingText(std::string& out, const Block& block, int row) {
+  if (BuildRowTextFast(out, block, row, false)) return;
   out.clear();
   for (int c = 1; c <= block.cols(); ++c) {
     AppendTextForm(out, block(row, c));

@@ -59,6 +59,27 @@ TEST(RowTexts, RecordKeyAndClearingTextPutTheSeparatorBeforeOrAfterEachCell) {
   EXPECT_EQ(key, "x♀1♀♀");
 }
 
+TEST(RowTexts, EveryKindOfCellGivesTheSharedRecordKey) {
+  // Rows of texts and numbers only, and rows with other kinds, are built in two ways.
+  const std::vector<std::vector<Value>> rows = {
+      {Value::Text("张三"), Value::Number(12.5), Value(), Value::Number(-3)},
+      {Value(), Value(), Value(), Value()},
+      {Value::Number(1e20), Value::Number(1.0 / 3), Value::Text(""), Value::Currency(9.99)},
+      {Value::Date(45000.5), Value::Boolean(false), Value::Error(ErrorCode::Ref), Value()},
+      {Value::Text("a♀b"), Value::Number(0), Value::Boolean(true), Value::Text(" ")},
+  };
+  for (const auto& cells : rows) {
+    Block b(1, static_cast<int>(cells.size()));
+    for (size_t j = 0; j < cells.size(); ++j) b(1, static_cast<int>(j) + 1) = cells[j];
+    std::string key, clearing, expected;
+    BuildRecordKey(key, b, 1);
+    EXPECT_EQ(key, RecordKey(cells));
+    BuildClearingText(clearing, b, 1);
+    for (const Value& v : cells) expected += TextForm(v) + "♀";
+    EXPECT_EQ(clearing, expected);
+  }
+}
+
 TEST(RowTexts, NumberAndTextOfTheSameDigitsGiveTheSameKey) {
   Block a = OneRow({Value::Number(100)});
   Block b = OneRow({Value::Text("100")});
