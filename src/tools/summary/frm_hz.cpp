@@ -1,6 +1,7 @@
 #include "tools/summary/frm_hz.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/range_helpers.h"
 #include "host/errors.h"
@@ -122,8 +123,7 @@ void frmHZ::OnUnload() {
 std::optional<int> frmHZ::HeaderRow() const {
   auto d = ParseLocaleNumber(comboBox1_.Value());
   const int rows = sheetRowCount_ > 0 ? sheetRowCount_ : kMaxRows;
-  if (!d || *d != static_cast<double>(static_cast<long long>(*d)) || *d < 1 || *d > rows)
-    return std::nullopt;
+  if (!d || !(*d >= 1 && *d <= rows) || *d != std::floor(*d)) return std::nullopt;
   return static_cast<int>(*d);
 }
 

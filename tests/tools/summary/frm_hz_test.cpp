@@ -208,7 +208,7 @@ TEST_F(SummaryWindowTest, HeaderTextThatIsNoRowNumberChangesNothing) {
   auto w = Open();
   Give(*w, 1, "求和");
   const Texts before = w->Get<ListBox>("ListBox1").Rows();
-  for (const char* text : {"abc", "0", "-1", "", "1.5", "65537", "1e9"}) {
+  for (const char* text : {"abc", "0", "-1", "", "1.5", "65537", "1e300", "2 行"}) {
     w->Get<ComboBox>("ComboBox1").UserType(text);
     EXPECT_EQ(w->Get<ListBox>("ListBox1").Rows(), before) << text;
     EXPECT_EQ(w->FieldTable()[1].role, "求和") << text;
