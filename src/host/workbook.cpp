@@ -465,7 +465,7 @@ Value Worksheet::SlotValue(const Slot& s) const {
     case ValueKind::Number:
       return Value::Number(s.num);
     case ValueKind::Text:
-      return Value::Text(texts_[s.text]);
+      return Value::Text(std::string(texts_.Get(s.text)));
     case ValueKind::Boolean:
       return Value::Boolean(s.num != 0);
     case ValueKind::Date:
@@ -479,30 +479,29 @@ Value Worksheet::SlotValue(const Slot& s) const {
 }
 
 std::uint32_t Worksheet::AddText(const std::string& t) {
-  if (!freeTexts_.empty()) {
-    std::uint32_t i = freeTexts_.back();
-    freeTexts_.pop_back();
-    texts_[i] = t;
-    return i;
+  try {
+    return texts_.Add(t);
+  } catch (const std::length_error&) {
+    throw HostError("工作表中的文本太多，无法再写入。");
   }
-  texts_.push_back(t);
-  return static_cast<std::uint32_t>(texts_.size() - 1);
 }
 
 void Worksheet::ReleaseText(Slot& s) {
-  if (s.kind == ValueKind::Text && s.text != 0) {
-    texts_[s.text].clear();
-    texts_[s.text].shrink_to_fit();
-    freeTexts_.push_back(s.text);
-  }
+  if (s.kind == ValueKind::Text) texts_.Release(s.text);
   s.text = 0;
 }
 
+// Packs the texts of the cells again once released ones take more room than the rest.
+void Worksheet::PackTexts() {
+  TextPool packed;
+  for (auto& col : cols_)
+    for (Slot& s : col)
+      if (s.kind == ValueKind::Text && s.text != 0) s.text = packed.Add(texts_.Get(s.text));
+  texts_.Swap(packed);
+}
+
 void Worksheet::StoreValue(Slot& s, const Value& v) {
-  if (s.kind == ValueKind::Text && v.kind() == ValueKind::Text && s.text != 0) {
-    texts_[s.text] = v.text();
-    return;
-  }
+  if (texts_.Wasteful()) PackTexts();
   ReleaseText(s);
   s.kind = v.kind();
   s.num = v.kind() == ValueKind::Text ? 0 : v.number();
@@ -697,7 +696,7 @@ void Worksheet::InsertRows(int row, int count, const Worksheet* source, int sour
         int sr = sourceRow + i;
         Slot s = sr <= static_cast<int>(col.size()) ? col[sr - 1] : Slot{};
         if (s.kind == ValueKind::Text) {
-          copiedTexts.push_back(source->texts_[s.text]);
+          copiedTexts.emplace_back(source->texts_.Get(s.text));
           s.text = static_cast<std::uint32_t>(copiedTexts.size() - 1);
         }
         copied[c].push_back(s);
@@ -848,8 +847,7 @@ void Worksheet::ArrangeRows(const std::vector<int>& sourceRows) {
   Change ch{ChangeKind::RowsArranged, name_, Rect{1, 1, kMaxRows, kMaxCols}, 0};
   Before(ch);
   int n = static_cast<int>(sourceRows.size());
-  std::vector<std::string> texts{""};
-  texts.reserve(texts_.size());
+  TextPool texts;
   for (auto& col : cols_) {
     std::vector<Slot> out;
     int last = 0;
@@ -867,15 +865,13 @@ void Worksheet::ArrangeRows(const std::vector<int>& sourceRows) {
       if (sr < 1 || sr > static_cast<int>(col.size())) continue;
       Slot s = col[sr - 1];
       if (s.kind == ValueKind::Text) {
-        texts.push_back(texts_[s.text]);
-        s.text = static_cast<std::uint32_t>(texts.size() - 1);
+        s.text = texts.Add(texts_.Get(s.text));
       }
       out[i - 1] = s;
     }
     col.swap(out);
   }
-  texts_.swap(texts);
-  freeTexts_.clear();
+  texts_.Swap(texts);
   std::vector<RowProps> rows(n);
   for (int i = 0; i < n; ++i) rows[i] = RowProperties(sourceRows[i]);
   rows_.swap(rows);
@@ -956,9 +952,7 @@ int Worksheet::LastColumnInRow(int row) const {
 size_t Worksheet::CellMemoryBytes() const {
   size_t n = 0;
   for (const auto& c : cols_) n += c.capacity() * sizeof(Slot);
-  n += texts_.capacity() * sizeof(std::string);
-  for (const auto& t : texts_)
-    if (t.capacity() > 15) n += t.capacity() + 1;
+  n += texts_.MemoryBytes();
   return n;
 }
 

@@ -11,6 +11,7 @@
 #include "host/errors.h"
 #include "host/geometry.h"
 #include "host/style.h"
+#include "host/text_pool.h"
 #include "host/value.h"
 
 namespace sp {
@@ -221,6 +222,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   Value SlotValue(const Slot& s) const;
   void StoreValue(Slot& s, const Value& v);
   void ReleaseText(Slot& s);
+  void PackTexts();
   std::uint32_t AddText(const std::string& t);
   Slot& SlotAt(int row, int col);  // grows the column
   const Slot* FindSlot(int row, int col) const;
@@ -230,8 +232,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::string name_;
   bool chart_;
   std::vector<std::vector<Slot>> cols_;  // cols_[c-1][r-1]
-  std::vector<std::string> texts_{""};
-  std::vector<std::uint32_t> freeTexts_;
+  TextPool texts_;
   std::vector<RowProps> rows_;
   std::vector<double> widths_;  // per column; < 0 default
   std::vector<Rect> merges_;
