@@ -150,12 +150,16 @@ TEST_F(CrossCheck, WholeColumnAreasAreClippedToTheUsedRows) {
 }
 
 TEST_F(CrossCheck, OverlappingAreasAreColouredInTheFixedOrder) {
-  // A1:A2 and A2:A3 share A2. In A, "b" (A2) is unmatched: colour 6. In B, A2 holds "b",
-  // which A holds too: no fill, applied later, so A2 ends without fill.
-  PutColumn("A1", {T("a"), T("b"), T("c")});
-  Select("A1:A2,A2:A3");
+  // Area A is A1:B2 (p|q, q|r), area B is B1:C2 (q|r, r|x). A's row p|q is unmatched and
+  // B's row q|r matched, both covering B1; A's row q|r is matched and B's row r|x unmatched,
+  // both covering B2. The colours go on in the order A-unmatched, B-unmatched, A-matched,
+  // B-matched, so B1 and B2 end without fill.
+  Put("A1", {{T("p"), T("q"), T("r")}, {T("q"), T("r"), T("x")}});
+  Select("A1:B2,B1:C2");
   CrossCheckAreas(app);
-  EXPECT_EQ(Fills("A1:A3"), (std::vector<int>{6, kNone, 8}));
+  EXPECT_EQ(Fills("A1:A2"), (std::vector<int>{6, kNone}));
+  EXPECT_EQ(Fills("B1:B2"), (std::vector<int>{kNone, kNone}));
+  EXPECT_EQ(Fills("C1:C2"), (std::vector<int>{kNone, 8}));
 }
 
 TEST_F(CrossCheck, LaterOccurrenceOfARecordStillCountsAsFound) {
