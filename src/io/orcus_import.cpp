@@ -13,6 +13,7 @@
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <orcus/spreadsheet/import_interface_view.hpp>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -375,6 +376,20 @@ class SheetView : public iface::import_sheet_view {
   SheetImport& sheet_;
 };
 
+// Takes whatever a filter sends for a sheet that holds no cells here (a chart sheet).
+class IgnoredSheet : public iface::import_sheet {
+ public:
+  void set_auto(ss::row_t, ss::col_t, std::string_view) override {}
+  void set_string(ss::row_t, ss::col_t, ss::string_id_t) override {}
+  void set_value(ss::row_t, ss::col_t, double) override {}
+  void set_bool(ss::row_t, ss::col_t, bool) override {}
+  void set_date_time(ss::row_t, ss::col_t, int, int, int, int, int, double) override {}
+  void set_format(ss::row_t, ss::col_t, size_t) override {}
+  void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override {}
+  void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override {}
+  ss::range_size_t get_sheet_size() const override { return {kReportedRows, kReportedCols}; }
+};
+
 class Importer : public iface::import_factory,
                  public iface::import_global_settings,
                  public iface::import_reference_resolver {
@@ -431,6 +446,8 @@ class Importer : public iface::import_factory,
   const std::optional<std::string>& Failure() const { return failure_; }
 
   std::vector<std::unique_ptr<SheetImport>>& Sheets() { return sheets_; }
+  // The sheets, by their names in the file, that are chart sheets.
+  void SetChartSheets(std::set<std::string> names) { chartSheets_ = std::move(names); }
   SheetImport* ByOriginalName(std::string_view name) {
     auto it = byOriginalName_.find(std::string(name));
     return it == byOriginalName_.end() ? nullptr : it->second;
@@ -444,8 +461,11 @@ class Importer : public iface::import_factory,
   ss::formula_grammar_t grammar_ = ss::formula_grammar_t::xlsx;
   int active_ = -1;
   std::optional<std::string> failure_;
-  std::vector<std::unique_ptr<SheetImport>> sheets_;
+  std::vector<std::unique_ptr<SheetImport>> sheets_;  // worksheets
+  std::vector<iface::import_sheet*> order_;           // every sheet in tab order
   std::map<std::string, SheetImport*> byOriginalName_;
+  std::set<std::string> chartSheets_;
+  IgnoredSheet chartSheet_;
 };
 
 class SheetImport : public iface::import_sheet {
@@ -717,21 +737,28 @@ void FormulaCell::commit() {
 void SheetView::set_sheet_active() { sheet_.Owner().SetActive(sheet_.Index()); }
 
 iface::import_sheet* Importer::append_sheet(ss::sheet_t, std::string_view name) {
+  std::string original(name);
+  if (chartSheets_.count(original)) {
+    // A chart sheet keeps its place among the tabs; nothing of it is read.
+    book_.AddSheet(SheetNameFor(book_, name), true);
+    order_.push_back(&chartSheet_);
+    return &chartSheet_;
+  }
   auto ws = book_.AddSheet(SheetNameFor(book_, name), false);
-  sheets_.push_back(std::make_unique<SheetImport>(*this, ws, static_cast<int>(sheets_.size())));
-  byOriginalName_.emplace(std::string(name), sheets_.back().get());
+  sheets_.push_back(std::make_unique<SheetImport>(*this, ws, static_cast<int>(order_.size())));
+  byOriginalName_.emplace(original, sheets_.back().get());
+  order_.push_back(sheets_.back().get());
   return sheets_.back().get();
 }
 
 iface::import_sheet* Importer::get_sheet(std::string_view name) {
-  for (auto& s : sheets_)
-    if (s->Ws().Name() == name) return s.get();
-  return nullptr;
+  if (chartSheets_.count(std::string(name))) return &chartSheet_;
+  return ByOriginalName(name);
 }
 
 iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
-  if (index < 0 || index >= static_cast<ss::sheet_t>(sheets_.size())) return nullptr;
-  return sheets_[index].get();
+  if (index < 0 || index >= static_cast<ss::sheet_t>(order_.size())) return nullptr;
+  return order_[index];
 }
 
 }  // namespace
@@ -745,6 +772,10 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         // liborcus 0.17 skips parts named by absolute paths: name them relatively first.
         std::optional<std::string> relative = RelativizeTargets(content);
         if (relative) content = *relative;
+        std::set<std::string> charts;
+        for (const PackageSheet& s : ListSheets(content))
+          if (s.chart) charts.insert(s.name);
+        importer.SetChartSheets(std::move(charts));
         orcus::orcus_xlsx filter(&importer);
         filter.read_stream(content);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();

@@ -411,23 +411,22 @@ std::optional<std::string> RelativizeTargets(std::string_view zip) {
   return out;
 }
 
-void ReadMissingCells(std::string_view zip, const MissingCellSink& sink) {
-  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
-                                        zip.size());
-  orcus::zip_archive archive(&stream);
-  archive.load();
+namespace {
 
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The sheets of the workbook in tab order.
+std::vector<PackageSheet> ListSheets(const orcus::zip_archive& archive) {
   std::vector<unsigned char> buf;
   std::string workbookPart;
   if (ReadEntry(archive, "_rels/.rels", buf)) {
-    constexpr std::string_view kOfficeDocument = "/relationships/officeDocument";
     for (const Element& e : ParseElements(buf)) {
       auto type = e.attrs.find("Type");
       auto target = e.attrs.find("Target");
       if (e.name == "Relationship" && type != e.attrs.end() && target != e.attrs.end() &&
-          type->second.size() >= kOfficeDocument.size() &&
-          type->second.compare(type->second.size() - kOfficeDocument.size(), kOfficeDocument.size(),
-                               kOfficeDocument) == 0) {
+          EndsWith(type->second, "/relationships/officeDocument")) {
         workbookPart = ResolveTarget("", target->second);
         break;
       }
@@ -435,21 +434,52 @@ void ReadMissingCells(std::string_view zip, const MissingCellSink& sink) {
   }
   if (workbookPart.empty()) workbookPart = "xl/workbook.xml";
 
-  std::map<std::string, std::string> targets;  // relationship id -> part
+  std::map<std::string, std::pair<std::string, bool>> targets;  // id -> part, chart sheet
   if (ReadEntry(archive, RelsOf(workbookPart), buf)) {
-    for (const Element& e : ParseElements(buf))
-      if (e.name == "Relationship" && e.attrs.count("Id") && e.attrs.count("Target"))
-        targets[e.attrs.at("Id")] = ResolveTarget(DirOf(workbookPart), e.attrs.at("Target"));
+    for (const Element& e : ParseElements(buf)) {
+      auto id = e.attrs.find("Id");
+      auto target = e.attrs.find("Target");
+      auto type = e.attrs.find("Type");
+      if (e.name != "Relationship" || id == e.attrs.end() || target == e.attrs.end()) continue;
+      bool chart = type != e.attrs.end() && EndsWith(type->second, "/chartsheet");
+      targets[id->second] = {ResolveTarget(DirOf(workbookPart), target->second), chart};
+    }
   }
-  if (!ReadEntry(archive, workbookPart, buf)) return;
-  std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+  std::vector<PackageSheet> sheets;
+  if (!ReadEntry(archive, workbookPart, buf)) return sheets;
   for (const Element& e : ParseElements(buf)) {
     if (e.name != "sheet" || !e.attrs.count("name") || !e.attrs.count("id")) continue;
     auto it = targets.find(e.attrs.at("id"));
-    if (it != targets.end()) sheets.emplace_back(e.attrs.at("name"), it->second);
+    if (it != targets.end())
+      sheets.push_back(PackageSheet{e.attrs.at("name"), it->second.first, it->second.second});
   }
+  return sheets;
+}
 
-  for (const auto& [name, part] : sheets) {
+}  // namespace
+
+std::vector<PackageSheet> ListSheets(std::string_view zip) {
+  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
+                                        zip.size());
+  orcus::zip_archive archive(&stream);
+  try {
+    archive.load();
+    return ListSheets(archive);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void ReadMissingCells(std::string_view zip, const MissingCellSink& sink) {
+  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
+                                        zip.size());
+  orcus::zip_archive archive(&stream);
+  archive.load();
+  std::vector<unsigned char> buf;
+  for (const PackageSheet& sheet : ListSheets(archive)) {
+    if (sheet.chart) continue;
+    const std::string& name = sheet.name;
+    const std::string& part = sheet.part;
     if (!ReadEntry(archive, part, buf)) continue;
     bool formulas = Contains(buf, "<f") || Contains(buf, ":f>") || Contains(buf, ":f ");
     if (!Contains(buf, "inlineStr") && !Contains(buf, "t=\"e\"") && !Contains(buf, "t='e'") &&

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/value.h"
 
@@ -16,6 +17,14 @@ namespace sp::io {
 // relative to its source part; nullopt when there is none to change (or the package cannot be
 // rewritten). Unchanged entries are copied as they are, still compressed.
 std::optional<std::string> RelativizeTargets(std::string_view zip);
+
+// A sheet of the package, in tab order: its name, its part, and whether it is a chart sheet.
+struct PackageSheet {
+  std::string name;
+  std::string part;
+  bool chart = false;
+};
+std::vector<PackageSheet> ListSheets(std::string_view zip);
 
 // A cell value found in a worksheet part: the sheet's name as the package gives it, 0-based row
 // and column, the value, and the cell format (xf) index of its "s" attribute.

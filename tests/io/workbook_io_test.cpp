@@ -360,6 +360,33 @@ TEST_F(WorkbookIoTest, CsvIsReadAsTypedInputInUtf8OrGb18030) {
   EXPECT_EQ(ws2->Get(2, 2), Value::Number(6));
 }
 
+TEST_F(WorkbookIoTest, ChartSheetsKeepTheirPlaceAndAreLeftOutOfSaves) {
+  std::string path = PathOf("chart.xlsx");
+  Helper("chart '" + path + "'");
+  auto book = io::OpenWorkbook(app_, path);
+  ASSERT_EQ(book->Sheets().size(), 3u);
+  EXPECT_FALSE(book->Sheets()[0]->IsChart());
+  EXPECT_TRUE(book->Sheets()[1]->IsChart());
+  EXPECT_EQ(book->Sheets()[1]->Name(), "图表");
+  EXPECT_EQ(book->Worksheets().Count(), 2);
+  EXPECT_EQ(book->Worksheets().Item(2)->Get(1, 1), Value::Text("尾"));
+
+  io::SaveWorkbook(*book, PathOf("again.xlsx"));
+  auto lines = Lines(Helper("dump '" + PathOf("again.xlsx") + "'"));
+  EXPECT_TRUE(HasLine(lines, "sheet 0 数据"));
+  EXPECT_TRUE(HasLine(lines, "sheet 1 后面"));
+}
+
+TEST_F(WorkbookIoTest, SheetNamesFromFilesAreMadeAcceptable) {
+  // A .csv sheet is named after the file: at most 31 characters, none of []:*?/\.
+  std::string path =
+      PathOf("一二三四五六七八九十[甲]乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥.csv");
+  WriteFile(path, "1\n");
+  auto book = io::OpenWorkbook(app_, path);
+  EXPECT_EQ(book->Sheets().front()->Name(),
+            "一二三四五六七八九十_甲_乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申");
+}
+
 // ---------------------------------------------------------------- refused files
 
 TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {

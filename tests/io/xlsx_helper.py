@@ -1,6 +1,7 @@
 """Makes and reads workbook files for the io tests with openpyxl, a reader no one here wrote.
 
 usage: xlsx_helper.py fixture PATH      a workbook with every feature the io layer keeps
+       xlsx_helper.py chart PATH        a worksheet, a chart sheet, another worksheet
        xlsx_helper.py dump PATH         one line per sheet, cell and sheet property
        xlsx_helper.py raw PATH XML      a minimal .xlsx whose one sheet holds the sheetData XML
        xlsx_helper.py ods PATH          a minimal .ods with two sheets
@@ -53,6 +54,23 @@ def fixture(path):
     second["D1"] = -1.5e-7
     second["D2"] = 123456789012345
     wb.create_sheet("Sheet3")
+    wb.save(path)
+
+
+def chart(path):
+    from openpyxl import Workbook
+    from openpyxl.chart import BarChart, Reference
+
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "数据"
+    for i in range(1, 5):
+        ws.append([i, i * i])
+    sheet = wb.create_chartsheet("图表")
+    bars = BarChart()
+    bars.add_data(Reference(ws, min_col=2, min_row=1, max_row=4))
+    sheet.add_chart(bars)
+    wb.create_sheet("后面")["A1"] = "尾"
     wb.save(path)
 
 
@@ -170,6 +188,8 @@ if __name__ == "__main__":
     cmd = sys.argv[1]
     if cmd == "fixture":
         fixture(sys.argv[2])
+    elif cmd == "chart":
+        chart(sys.argv[2])
     elif cmd == "dump":
         dump(sys.argv[2])
     elif cmd == "raw":
