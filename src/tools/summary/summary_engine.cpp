@@ -145,6 +145,13 @@ class RecordKeyer {
     if (r + kAhead <= records.rows()) {
       for (int c : columns_) __builtin_prefetch(&records(r + kAhead, c).text());
     }
+    if (columns_.size() == 1) {
+      // Part numbers are given in the order of first occurrence too: they are the key numbers.
+      int id = static_cast<int>(parts_[0].Id(records(r, columns_[0])));
+      fresh = id == count_;
+      if (fresh) ++count_;
+      return id;
+    }
     if (columns_.size() <= 3) {
       std::uint64_t packed = 0;
       bool fits = true;
