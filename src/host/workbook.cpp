@@ -501,6 +501,10 @@ void Worksheet::PackTexts() {
 }
 
 void Worksheet::StoreValue(Slot& s, const Value& v) {
+  // The same text again (a cell restyled, a block written back) keeps its place.
+  if (s.kind == ValueKind::Text && v.kind() == ValueKind::Text && s.text != 0 &&
+      texts_.Get(s.text) == v.text())
+    return;
   if (texts_.Wasteful()) PackTexts();
   ReleaseText(s);
   s.kind = v.kind();

@@ -542,7 +542,7 @@ class SheetImport : public iface::import_sheet {
     if (!InSheet(row, col)) return;  // a format alone past the sheet's end is dropped
     // Styles may come after the sheets (they do in .xlsx): then formats wait for them.
     if (!owner_.StyleSheet().Ready()) {
-      pending_.push_back(PendingFormat{row, col, row, col, xf});
+      pending_.push_back(PendingFormat{row, col, row, col, static_cast<std::uint32_t>(xf)});
       return;
     }
     Restyle(row + 1, col + 1, owner_.StyleSheet().StyleOfXf(xf));
@@ -550,7 +550,7 @@ class SheetImport : public iface::import_sheet {
   void set_format(ss::row_t row1, ss::col_t col1, ss::row_t row2, ss::col_t col2,
                   size_t xf) override {
     if (!owner_.StyleSheet().Ready()) {
-      pending_.push_back(PendingFormat{row1, col1, row2, col2, xf});
+      pending_.push_back(PendingFormat{row1, col1, row2, col2, static_cast<std::uint32_t>(xf)});
       return;
     }
     FormatRange(row1, col1, row2, col2, xf);
@@ -630,7 +630,7 @@ class SheetImport : public iface::import_sheet {
     ss::col_t col1;
     ss::row_t row2;
     ss::col_t col2;
-    size_t xf;
+    std::uint32_t xf;
   };
   std::vector<PendingFormat> pending_;
 

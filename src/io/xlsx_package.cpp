@@ -224,13 +224,17 @@ class MissingCells {
   void start_declaration(std::string_view) {}
   void end_declaration(std::string_view) {}
   void attribute(const orcus::sax::parser_attribute& a) {
-    if (a.name == "r" || a.name == "t" || a.name == "s") attrs_[a.name[0]].assign(a.value);
+    if (a.name == "r")
+      ref_.assign(a.value);
+    else if (a.name == "t")
+      typeAttr_.assign(a.value);
+    else if (a.name == "s")
+      styleAttr_.assign(a.value);
   }
   void start_element(const orcus::sax::parser_element& e) {
     std::string_view name = e.name;
     if (name == "row") {
-      const std::string& r = attrs_['r'];
-      row_ = r.empty() ? row_ + 1 : std::atoi(r.c_str()) - 1;
+      row_ = ref_.empty() ? row_ + 1 : std::atoi(ref_.c_str()) - 1;
       col_ = -1;
     } else if (name == "c") {
       StartCell();
@@ -244,9 +248,9 @@ class MissingCells {
       else if (name == "t" && !inPhonetic_)
         inT_ = true;
     }
-    attrs_['r'].clear();
-    attrs_['t'].clear();
-    attrs_['s'].clear();
+    ref_.clear();
+    typeAttr_.clear();
+    styleAttr_.clear();
   }
   void end_element(const orcus::sax::parser_element& e) {
     std::string_view name = e.name;
@@ -273,9 +277,9 @@ class MissingCells {
     hasFormula_ = inV_ = inT_ = inPhonetic_ = false;
     v_.clear();
     text_.clear();
-    type_ = attrs_['t'];
-    xf_ = attrs_['s'].empty() ? 0 : std::strtoul(attrs_['s'].c_str(), nullptr, 10);
-    const std::string& ref = attrs_['r'];
+    type_ = typeAttr_;
+    xf_ = styleAttr_.empty() ? 0 : std::strtoul(styleAttr_.c_str(), nullptr, 10);
+    const std::string& ref = ref_;
     if (ref.empty()) {
       ++col_;
       return;
@@ -303,7 +307,7 @@ class MissingCells {
 
   std::string_view sheet_;
   const MissingCellSink& sink_;
-  std::map<char, std::string> attrs_{{'r', ""}, {'t', ""}, {'s', ""}};
+  std::string ref_, typeAttr_, styleAttr_;  // attributes of the element being opened
   int row_ = -1, col_ = -1;
   bool inCell_ = false, hasFormula_ = false, inV_ = false, inT_ = false, inPhonetic_ = false;
   std::string type_, v_, text_;
