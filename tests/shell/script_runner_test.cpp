@@ -217,7 +217,7 @@ TEST_F(ScriptRunnerTest, SelectionSheetsFillsAndAutofilter) {
   ASSERT_EQ(Run("new\n"
                 "type A1 部门\ntype A2 财务\ntype A3 人事\ntype A4 财务\n"
                 "autofilter A 财务\n"
-                "select A1:B1,A4:B4\nprint selection\n"
+                "select A1:B1, A4:B4\nprint selection\n"
                 "chartsheet 图表\nsheets\nsheet sheet1\nsheets\n"
                 "fills A1:B1\n"),
             0)

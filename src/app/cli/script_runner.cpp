@@ -263,7 +263,10 @@ struct ScriptRunner::Impl {
   }
 
   void Select(const std::string& text) {
-    auto areas = ParseAreas(Trim(text));
+    std::string compact;  // "A1:B3, D1:E3" reads like "A1:B3,D1:E3"
+    for (char c : text)
+      if (!IsBlank(c)) compact += c;
+    auto areas = ParseAreas(compact);
     if (!areas || areas->empty()) Fail("无效的选定区域：“" + text + "”。");
     Range(Sheet(), *areas).Select();
   }
