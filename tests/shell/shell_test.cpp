@@ -393,6 +393,16 @@ TEST_F(ShellTest, WindowThatCannotLoadDoesNotOpenAndTheFailureEscapesTheClick) {
   EXPECT_NE(ws.Messages()[0].text.find("图表"), std::string::npos);
 }
 
+TEST_F(ShellTest, FailureEscapingAToolLeavesCancelDefaultUnset) {
+  ConnectAddin();
+  book->AddSheet("图表1", true)->Activate();
+  CommandBarControl probe(msoControlButton, true, nullptr);
+  probe.SetTag("个税计算");
+  bool cancel = false;
+  EXPECT_THROW(addin.State().BtnEvents[1]->cbBtn_Click(probe, cancel), HostError);
+  EXPECT_FALSE(cancel);
+}
+
 TEST_F(ShellTest, ShowToolWindowWithoutConnectionIsRefused) {
   AddinState state;
   EXPECT_THROW(ShowToolWindow(state, ToolWindowKind::frmGS), HostError);
