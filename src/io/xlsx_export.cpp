@@ -7,9 +7,15 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "io/save_compression.h"
+
 namespace sp::io {
 
 namespace {
+
+// At zlib's level 3 a large save takes about a quarter less time than at the default level 6;
+// the file is about a quarter larger.
+constexpr int kSaveCompressionLevel = 3;
 
 std::string ErrorReason(lxw_error err) {
   switch (err) {
@@ -175,6 +181,7 @@ class Writer {
 }  // namespace
 
 void ExportXlsx(const Workbook& book, const std::string& path) {
+  SaveCompression fast(kSaveCompressionLevel);
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.use_zip64 = LXW_FALSE;
