@@ -80,13 +80,20 @@ int SlipRowAfter(int row, int headingRows, int lastRow) {
   return static_cast<int>(std::min<long long>(after, 1LL << 30));
 }
 
-void GenerateSalarySlips(Worksheet& sheet, int headingRows) {
+void CheckSalarySlipsFit(Worksheet& sheet, int headingRows) {
   sheet.UsedRange();  // a deleted sheet or a chart sheet answers with its failure here
   const int h = headingRows;
   if (h < kMinHeadingRows || h > kMaxHeadingRows) throw HostError("工资条表头行数应为 1 到 10。");
   const int last = SlipTableLastRow(sheet);
-  if (last < h + 2) return;  // at most one employee: nothing to insert
+  if (last < h + 2) return;
   if (SlipRowAfter(ContentLastRow(sheet, last), h, last) > kMaxRows) throw HostError(kTooManyRows);
+}
+
+void GenerateSalarySlips(Worksheet& sheet, int headingRows) {
+  CheckSalarySlipsFit(sheet, headingRows);
+  const int h = headingRows;
+  const int last = SlipTableLastRow(sheet);
+  if (last < h + 2) return;  // at most one employee: nothing to insert
   std::vector<int> order = SlipRowOrder(h, last, SheetLastRow(sheet, last));
   // Row heights and hidden flags of empty rows pushed past the sheet's end fall off it.
   if (order.size() > static_cast<size_t>(kMaxRows)) order.resize(kMaxRows);
@@ -224,9 +231,12 @@ void frmGZT::OKButton_Click() {
   RunInErrorFrame(app, vbExclamation, [&] {
     double start = ClockSeconds(app);
     Worksheet& sheet = Source();
+    const int h = HeadingRows();
+    // A refusal comes before anything changes, the shown filter rows included.
+    CheckSalarySlipsFit(sheet, h);
     WorksheetPtr active = app.ActiveSheet();
     if (!active->IsChart()) ClearSheetFilter(*active);
-    GenerateSalarySlips(sheet, HeadingRows());
+    GenerateSalarySlips(sheet, h);
     app.SetCutCopyMode(false);
     double elapsed = ClockSeconds(app) - start;
     if (elapsed < 0) elapsed += 86400;  // the clock passed midnight

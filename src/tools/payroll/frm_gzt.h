@@ -30,6 +30,8 @@ int SlipRowAfter(int row, int headingRows, int lastRow);
 // slip. A result that would push filled cells past the sheet's last row is refused with a
 // HostError before anything changes.
 void GenerateSalarySlips(Worksheet& sheet, int headingRows);
+// The refusals of GenerateSalarySlips, without changing anything.
+void CheckSalarySlipsFit(Worksheet& sheet, int headingRows);
 
 enum class SlipRows { Headings, Employees, Separators };
 

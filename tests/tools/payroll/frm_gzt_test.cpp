@@ -569,6 +569,7 @@ TEST(GenerateSalarySlipsTest, ResultPastTheLastRowIsRefusedBeforeAnyChange) {
     FillPayroll(*sh, 1, c.employees, 2);
     int last = c.employees + 1;
     if (c.trailingRow) sh->Cells(last + c.trailingRow, 2).SetValue(Value::Text("合计"));
+    sh->SetAutoFilter(Rect{1, 1, last, 2}, 1, "员工1");  // a filter showing one employee
     auto before = sh->FilledBounds();
     auto window = NewSalarySlipWindow(app);
     window->Handle();
@@ -577,6 +578,7 @@ TEST(GenerateSalarySlipsTest, ResultPastTheLastRowIsRefusedBeforeAnyChange) {
     if (c.fits) {
       EXPECT_EQ(ws.Messages()[0].style, vbInformation);
       EXPECT_EQ(sh->LastRowInColumn(1), 65534);
+      EXPECT_FALSE(sh->FilterMode());
       if (c.trailingRow) {
         EXPECT_EQ(TextForm(sh->Get(65536, 2)), "合计");
       }
@@ -586,6 +588,8 @@ TEST(GenerateSalarySlipsTest, ResultPastTheLastRowIsRefusedBeforeAnyChange) {
                 "生成的工资条将超出工作表的最大行数 65536 行，工作表未作任何改动!");
       EXPECT_EQ(sh->FilledBounds(), before);
       EXPECT_EQ(TextForm(sh->Get(3, 1)), "员工2");
+      EXPECT_TRUE(sh->FilterMode());  // not even the filtered rows were shown
+      EXPECT_TRUE(sh->RowProperties(3).hidden);
     }
   }
 }
