@@ -216,7 +216,11 @@ std::shared_ptr<AddinLibrary> AddinLibrary::Load(const std::string& path) {
   // The descriptor stays open while the library is loaded (for the life of the process), so
   // that the library can still find its own file through the name it was loaded by.
   std::string byFd = "/proc/self/fd/" + std::to_string(fd);
-  void* h = dlopen(byFd.c_str(), RTLD_NOW | RTLD_LOCAL);
+  struct stat viaProc {};
+  bool procUsable = stat(byFd.c_str(), &viaProc) == 0 && viaProc.st_ino == st.st_ino &&
+                    viaProc.st_dev == st.st_dev;
+  // Without /proc the checked path itself is loaded.
+  void* h = dlopen(procUsable ? byFd.c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     close(fd);
     const char* e = dlerror();
