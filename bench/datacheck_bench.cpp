@@ -15,6 +15,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/window_system.h"
@@ -38,23 +39,27 @@ Dataset& Data() {
   return d;
 }
 
-Value ParseCell(const std::string& cell) {
+// Equal texts share one Value, as copies of a value do.
+Value ParseCell(const std::string& cell, std::unordered_map<std::string, Value>& texts) {
   if (cell.empty()) return Value();
   if (cell[0] == 'n') return Value::Number(std::strtod(cell.c_str() + 1, nullptr));
-  return Value::Text(cell.substr(1));
+  auto [it, fresh] = texts.try_emplace(cell.substr(1));
+  if (fresh) it->second = Value::Text(it->first);
+  return it->second;
 }
 
 bool LoadTsv(const std::string& path, Dataset& d) {
   std::ifstream in(path);
   if (!in) return false;
   std::vector<std::vector<Value>> rows;
+  std::unordered_map<std::string, Value> texts;
   std::string line;
   while (std::getline(in, line)) {
     std::vector<Value> row;
     size_t start = 0;
     for (;;) {
       size_t tab = line.find('\t', start);
-      row.push_back(ParseCell(line.substr(start, tab - start)));
+      row.push_back(ParseCell(line.substr(start, tab - start), texts));
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
@@ -166,6 +171,16 @@ void BM_ReadSelection(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(block.Values());
 }
 
+// The same block read as views of the sheet's values (what the comparing commands use).
+void BM_ReadSelectionViews(benchmark::State& state) {
+  Book b(Data().main);
+  std::vector<CellView> views;
+  for (auto _ : state) {
+    b.sheet->ReadBlockViews(Rect{1, 1, Rows(), kCols}, views);
+    benchmark::DoNotOptimize(views.data());
+  }
+}
+
 void BM_CrossCheckAreas(benchmark::State& state) {
   Book b(Data().main, &Data().second);
   b.sheet->RangeAt("A1:J" + std::to_string(Rows()) + ",L1:U" + std::to_string(Rows())).Select();
@@ -228,6 +243,7 @@ void BM_FillDuplicateData(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReadSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSelectionViews)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossCheckAreas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterUniqueByRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterUniqueByColumns)->Unit(benchmark::kMillisecond);

@@ -65,7 +65,7 @@ ClipResult ClipToUsedRange(Application& app, const ClipOptions& o) {
         block = Range(o.sheet, Rect{1, r.c1, usedRowEnd, r.c2});
       }
     }
-    result.areas.push_back(ClippedArea{block, block.Values()});
+    result.areas.push_back(ClippedArea{block, o.readValues ? block.Values() : Block()});
   }
   return result;
 }

@@ -21,6 +21,9 @@ struct ClipOptions {
   AreaRule areaRule = AreaRule::OneArea;
   bool singleColumn = false;
   WholeLines wholeLines = WholeLines::Clip;
+  // False leaves ClippedArea::values empty, for callers that read the cells themselves
+  // (Worksheet::ReadBlockViews).
+  bool readValues = true;
 };
 
 struct ClippedArea {

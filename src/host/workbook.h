@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/errors.h"
@@ -64,6 +65,14 @@ class ChangeRecorder {
 enum class WriteMode {
   Typed,  // as typed input: "001" becomes the number 1
   AsIs,   // every value keeps its kind
+};
+
+// A cell's value as it lies in the sheet: a text is a view of the sheet's own characters,
+// valid until the sheet changes. For reading large blocks without copying their texts.
+struct CellView {
+  ValueKind kind = ValueKind::Empty;
+  double number = 0;      // of every kind but text (as Value::number)
+  std::string_view text;  // of a text
 };
 
 // A handle to cells: a worksheet and one or more areas in selection order. Every call on a
@@ -180,6 +189,8 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::uint16_t StyleIndex(int row, int col) const;
   const Style& CellStyle(int row, int col) const;
   void ReadBlock(const Rect& r, Block& out) const;
+  // The cells of r as views, rows first (r.rows() x r.cols()); see CellView.
+  void ReadBlockViews(const Rect& r, std::vector<CellView>& out) const;
   void WriteBlock(const Rect& r, const Block& values, WriteMode mode);
   void FillRect(const Rect& r, const Value& v, WriteMode mode);
   // Sets one cell's value and style index without going through typed input (import).

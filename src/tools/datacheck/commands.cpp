@@ -25,14 +25,35 @@ constexpr int kUnmatchedColorB = 8;  // turquoise
 constexpr int kRepeatColor = 3;      // red
 const char* const kUniqueSheet = "【唯一值】";
 
-ClipOptions SelectionOptions(Application& app, AreaRule rule) {
+// The selection prologue's settings. Commands that only compare rows read the cells as views
+// of the sheet's values instead of copying them into a block (see CellGrid).
+ClipOptions SelectionOptions(Application& app, AreaRule rule, bool readValues) {
   ClipOptions o;
   o.sheet = app.ActiveWorksheet();
   o.areaRule = rule;
   o.singleColumn = false;
   o.wholeLines = WholeLines::Clip;
+  o.readValues = readValues;
   return o;
 }
+
+// The cells of a clipped block as views, rows first, read with one host call. Valid until the
+// sheet changes: every command reads what it needs before it changes anything.
+class CellGrid {
+ public:
+  explicit CellGrid(const Range& block) : rows_(block.RowsCount()), cols_(block.ColumnsCount()) {
+    block.Sheet().ReadBlockViews(block.rect(), cells_);
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // Row i (1-based): cols() views.
+  const CellView* Row(int i) const { return cells_.data() + static_cast<size_t>(i - 1) * cols_; }
+  const CellView& operator()(int i, int j) const { return Row(i)[j - 1]; }
+
+ private:
+  int rows_, cols_;
+  std::vector<CellView> cells_;
+};
 
 // A union of whole record rows of one block, gathered top to bottom. Adjacent rows share one
 // rectangle, which covers the same cells as their union row by row.
@@ -59,11 +80,11 @@ class RowUnion {
 // The record keys of every row of a block, in row order, kept in one buffer.
 class RowKeys {
  public:
-  explicit RowKeys(const Block& grid) {
+  explicit RowKeys(const CellGrid& grid) {
     ends_.reserve(grid.rows());
     std::string key;
     for (int i = 1; i <= grid.rows(); ++i) {
-      BuildRecordKey(key, grid, i);
+      BuildRecordKey(key, grid.Row(i), grid.cols());
       text_ += key;
       ends_.push_back(text_.size());
     }
@@ -100,17 +121,17 @@ void CrossCheckAreas(Application& app) {
   RunInErrorFrame(app, vbExclamation, [&] {
     // Each table maps a record key to the row (within its area) that last held it.
     KeyedTable<int> tableA, tableB;
-    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::TwoAreas));
+    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::TwoAreas, false));
     if (clip.outcome != ClipOutcome::Ready) return;
     const ClippedArea& a = clip.areas[0];
     const ClippedArea& b = clip.areas[1];
-    RowKeys keysA(a.values), keysB(b.values);
+    RowKeys keysA(CellGrid(a.range)), keysB(CellGrid(b.range));
     tableA.Reserve(keysA.Count());
     tableB.Reserve(keysB.Count());
     for (int i = 1; i <= keysA.Count(); ++i) tableA.Set(Value::Text(std::string(keysA.Key(i))), i);
     for (int i = 1; i <= keysB.Count(); ++i) tableB.Set(Value::Text(std::string(keysB.Key(i))), i);
 
-    int n = a.values.cols();
+    int n = a.range.ColumnsCount();
     RowUnion unmatchedA(a.range.Column(), n), matchedA(a.range.Column(), n);
     RowUnion unmatchedB(b.range.Column(), n), matchedB(b.range.Column(), n);
     for (int i = 1; i <= keysA.Count(); ++i)
@@ -127,9 +148,11 @@ void CrossCheckAreas(Application& app) {
 void FilterUniqueRecords(Application& app, const std::string& mode) {
   RunInErrorFrame(app, vbExclamation, [&] {
     KeyedTable<int> table;
-    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea));
+    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea, false));
     if (clip.outcome != ClipOutcome::Ready) return;
-    const Block& grid = clip.areas[0].values;
+    // All values are taken from the views before the result sheet (which may be the sheet
+    // they lie on) is replaced.
+    const CellGrid grid(clip.areas[0].range);
     const int r = grid.rows(), c = grid.cols();
     Block result;
     if (mode == "R") {
@@ -140,17 +163,25 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
       std::string key;
       int k = 0;
       for (int i = 1; i <= r; ++i) {
-        BuildRecordKey(key, grid, i);
+        BuildRecordKey(key, grid.Row(i), c);
         int& number = table.GetText(key);
         if (number != 0) continue;
         number = ++k;
-        for (int j = 1; j <= c; ++j) result(k, j) = grid(i, j);
+        for (int j = 1; j <= c; ++j) result(k, j) = datacheck::ToValue(grid(i, j));
       }
     } else {
       // Distinct values read column by column. Keys keep their kind: the text 1 and the
       // number 1 are two entries, all empty cells one.
-      for (int j = 1; j <= c; ++j)
-        for (int i = 1; i <= r; ++i) table.Get(grid(i, j));
+      for (int j = 1; j <= c; ++j) {
+        for (int i = 1; i <= r; ++i) {
+          const CellView& cell = grid(i, j);
+          if (cell.kind == ValueKind::Text) {
+            table.GetText(cell.text);
+          } else {
+            table.Get(datacheck::ToValue(cell));
+          }
+        }
+      }
       // One value a row: more distinct values than a sheet has rows cannot be written, and
       // the run stops before the old result sheet is touched.
       if (table.Count() > kMaxRows)
@@ -171,15 +202,15 @@ void FilterUniqueByColumns(Application& app) { FilterUniqueRecords(app, "C"); }
 void MarkDuplicateRecords(Application& app) {
   RunInErrorFrame(app, vbExclamation, [&] {
     KeyedTable<int> table;
-    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea));
+    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea, false));
     if (clip.outcome != ClipOutcome::Ready) return;
     const ClippedArea& area = clip.areas[0];
-    const Block& grid = area.values;
+    const CellGrid grid(area.range);
     table.Reserve(grid.rows());
     RowUnion repeats(area.range.Column(), grid.cols());
     std::string key;
     for (int i = 1; i <= grid.rows(); ++i) {
-      BuildRecordKey(key, grid, i);
+      BuildRecordKey(key, grid.Row(i), grid.cols());
       int& seen = table.GetText(key);
       if (seen == 0) {
         seen = table.Count();
@@ -195,22 +226,22 @@ void MarkDuplicateRecords(Application& app) {
 
 void ClearDuplicateData(Application& app) {
   RunInErrorFrame(app, vbExclamation, [&] {
-    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea));
+    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea, false));
     if (clip.outcome != ClipOutcome::Ready) return;
     const ClippedArea& area = clip.areas[0];
-    const Block& grid = area.values;
+    const CellGrid grid(area.range);
     const int r = grid.rows(), c = grid.cols();
     // Each row is compared with the row above it as read, ignoring letter case and width:
     // the caseless forms of the two clearing texts are compared.
     std::vector<char> cleared(r + 1, 0);
     std::string text, below;
     if (r >= 2) {
-      datacheck::BuildClearingText(text, grid, r);
+      datacheck::BuildClearingText(text, grid.Row(r), c);
       below = datacheck::CaselessForm(text);
     }
     std::string above;
     for (int i = r; i >= 2; --i) {
-      datacheck::BuildClearingText(text, grid, i - 1);
+      datacheck::BuildClearingText(text, grid.Row(i - 1), c);
       above.clear();
       datacheck::AppendCaselessForm(above, text);
       if (above == below) cleared[i] = 1;
@@ -227,33 +258,44 @@ void ClearDuplicateData(Application& app) {
 
 void FillDuplicateData(Application& app) {
   RunInErrorFrame(app, vbExclamation, [&] {
-    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea));
+    ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea, false));
     if (clip.outcome != ClipOutcome::Ready) return;
-    ClippedArea& area = clip.areas[0];
-    Block& grid = area.values;
+    const ClippedArea& area = clip.areas[0];
+    const CellGrid grid(area.range);
     const int r = grid.rows(), c = grid.cols();
     // A wholly empty row takes the values of the row above it in its current state, so a run
-    // of empty rows repeats the nearest row above with content.
+    // of empty rows repeats the nearest row above with content; empty rows above the first
+    // row with content stay empty. source[i] is the row whose values row i takes.
+    std::vector<int> source(r + 1, 0);
     std::vector<char> filled(r + 1, 0);
-    bool aboveEmpty = r >= 1 && datacheck::IsEmptyRow(grid, 1);
-    for (int i = 2; i <= r; ++i) {
-      bool empty = datacheck::IsEmptyRow(grid, i);
-      if (empty && !aboveEmpty) {
-        for (int j = 1; j <= c; ++j) grid(i, j) = grid(i - 1, j);
-        filled[i] = 1;
-        empty = false;
+    int lastWithContent = 0;
+    for (int i = 1; i <= r; ++i) {
+      bool empty = true;
+      for (int j = 1; j <= c && empty; ++j) {
+        const CellView& v = grid(i, j);
+        empty = v.kind == ValueKind::Empty || (v.kind == ValueKind::Text && v.text.empty());
       }
-      aboveEmpty = empty;
+      if (!empty) {
+        lastWithContent = i;
+      } else if (lastWithContent != 0) {
+        source[i] = lastWithContent;
+        filled[i] = 1;
+      }
     }
-    // Only the filled rows are written, each value with its kind (a text stays a text).
+    // Only the filled rows are written, each value with its kind (a text stays a text). All
+    // of them are taken from the views before the first write changes the sheet.
+    std::vector<std::pair<Rect, Block>> writes;
     for (auto [first, last] : FlaggedRuns(filled)) {
       Block rows(last - first + 1, c);
       for (int i = first; i <= last; ++i)
-        for (int j = 1; j <= c; ++j) rows(i - first + 1, j) = grid(i, j);
+        for (int j = 1; j <= c; ++j)
+          rows(i - first + 1, j) = datacheck::ToValue(grid(source[i], j));
       Rect rect{area.range.Row() + first - 1, area.range.Column(), area.range.Row() + last - 1,
                 area.range.Column() + c - 1};
-      Range(area.range.SheetPtr(), rect).SetValues(rows, WriteMode::AsIs);
+      writes.emplace_back(rect, std::move(rows));
     }
+    for (const auto& [rect, rows] : writes)
+      Range(area.range.SheetPtr(), rect).SetValues(rows, WriteMode::AsIs);
   });
 }
 

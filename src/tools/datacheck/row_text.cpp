@@ -31,25 +31,35 @@ char* WriteNumber(char* p, double d) {
   return end;
 }
 
-bool IsFiniteNumber(const Value& v) {
-  return (v.kind() == ValueKind::Number || v.kind() == ValueKind::Currency) &&
-         std::isfinite(v.number());
+// Uniform access to the cells of a Block row and of a row of views.
+ValueKind KindOf(const Value& v) { return v.kind(); }
+ValueKind KindOf(const CellView& v) { return v.kind; }
+std::string_view TextOf(const Value& v) { return v.text(); }
+std::string_view TextOf(const CellView& v) { return v.text; }
+double NumberOf(const Value& v) { return v.number(); }
+double NumberOf(const CellView& v) { return v.number; }
+const Value& AsValue(const Value& v) { return v; }
+Value AsValue(const CellView& v) { return ToValue(v); }
+
+template <class Cell>
+bool IsFiniteNumber(const Cell& v) {
+  return (KindOf(v) == ValueKind::Number || KindOf(v) == ValueKind::Currency) &&
+         std::isfinite(NumberOf(v));
 }
 
 // Builds a row text straight into the buffer when every cell is empty, a text or a finite
-// number; returns false (and leaves `out` to be rebuilt) otherwise. `before` puts the
-// separator before each cell, otherwise after it.
-bool BuildRowTextFast(std::string& out, const Block& block, int row, bool before) {
-  const Value* cells = &block(row, 1);
-  const int n = block.cols();
+// number; returns false otherwise. `before` puts the separator before each cell, otherwise
+// after it.
+template <class Cell>
+bool BuildRowTextFast(std::string& out, const Cell* cells, int n, bool before) {
   size_t need = 0;
   for (int j = 0; j < n; ++j) {
-    const Value& v = cells[j];
-    if (v.kind() == ValueKind::Text) {
-      need += v.text().size();
+    const Cell& v = cells[j];
+    if (KindOf(v) == ValueKind::Text) {
+      need += TextOf(v).size();
     } else if (IsFiniteNumber(v)) {
       need += kNumberRoom;
-    } else if (v.kind() != ValueKind::Empty) {
+    } else if (KindOf(v) != ValueKind::Empty) {
       return false;
     }
   }
@@ -61,14 +71,14 @@ bool BuildRowTextFast(std::string& out, const Block& block, int row, bool before
     p += kRecordSeparator.size();
   };
   for (int j = 0; j < n; ++j) {
-    const Value& v = cells[j];
+    const Cell& v = cells[j];
     if (before) separator();
-    if (v.kind() == ValueKind::Text) {
-      const std::string& t = v.text();
-      std::memcpy(p, t.data(), t.size());
+    if (KindOf(v) == ValueKind::Text) {
+      std::string_view t = TextOf(v);
+      if (!t.empty()) std::memcpy(p, t.data(), t.size());
       p += t.size();
-    } else if (v.kind() != ValueKind::Empty) {
-      p = WriteNumber(p, v.number());
+    } else if (KindOf(v) != ValueKind::Empty) {
+      p = WriteNumber(p, NumberOf(v));
     }
     if (!before) separator();
   }
@@ -76,7 +86,38 @@ bool BuildRowTextFast(std::string& out, const Block& block, int row, bool before
   return true;
 }
 
+template <class Cell>
+void BuildRowText(std::string& out, const Cell* cells, int n, bool before) {
+  if (BuildRowTextFast(out, cells, n, before)) return;
+  out.clear();
+  for (int j = 0; j < n; ++j) {
+    if (before) out += kRecordSeparator;
+    AppendTextForm(out, AsValue(cells[j]));
+    if (!before) out += kRecordSeparator;
+  }
+}
+
 }  // namespace
+
+Value ToValue(const CellView& cell) {
+  switch (cell.kind) {
+    case ValueKind::Empty:
+      return Value();
+    case ValueKind::Number:
+      return Value::Number(cell.number);
+    case ValueKind::Text:
+      return Value::Text(std::string(cell.text));
+    case ValueKind::Boolean:
+      return Value::Boolean(cell.number != 0);
+    case ValueKind::Date:
+      return Value::Date(cell.number);
+    case ValueKind::Currency:
+      return Value::Currency(cell.number);
+    case ValueKind::Error:
+      return Value::Error(static_cast<ErrorCode>(static_cast<int>(cell.number)));
+  }
+  return Value();
+}
 
 void AppendTextForm(std::string& out, const Value& v) {
   if (v.kind() == ValueKind::Text) {
@@ -90,21 +131,17 @@ void AppendTextForm(std::string& out, const Value& v) {
 }
 
 void BuildRecordKey(std::string& out, const Block& block, int row) {
-  if (BuildRowTextFast(out, block, row, true)) return;
-  out.clear();
-  for (int c = 1; c <= block.cols(); ++c) {
-    out += kRecordSeparator;
-    AppendTextForm(out, block(row, c));
-  }
+  BuildRowText(out, &block(row, 1), block.cols(), true);
+}
+void BuildRecordKey(std::string& out, const CellView* cells, int count) {
+  BuildRowText(out, cells, count, true);
 }
 
 void BuildClearingText(std::string& out, const Block& block, int row) {
-  if (BuildRowTextFast(out, block, row, false)) return;
-  out.clear();
-  for (int c = 1; c <= block.cols(); ++c) {
-    AppendTextForm(out, block(row, c));
-    out += kRecordSeparator;
-  }
+  BuildRowText(out, &block(row, 1), block.cols(), false);
+}
+void BuildClearingText(std::string& out, const CellView* cells, int count) {
+  BuildRowText(out, cells, count, false);
 }
 
 bool IsEmptyCell(const Value& v) {

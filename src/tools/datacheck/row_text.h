@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/value.h"
+#include "host/workbook.h"
 
 namespace sp::datacheck {
 
@@ -15,9 +16,14 @@ void AppendTextForm(std::string& out, const Value& v);
 
 // The record key of row `row` of a block: the separator "♀" and the text form of each cell.
 void BuildRecordKey(std::string& out, const Block& block, int row);
+void BuildRecordKey(std::string& out, const CellView* cells, int count);
 
 // The clearing text of a row: the text form of each cell followed by "♀".
 void BuildClearingText(std::string& out, const Block& block, int row);
+void BuildClearingText(std::string& out, const CellView* cells, int count);
+
+// The value that a view shows, with its own copy of a text.
+Value ToValue(const CellView& cell);
 
 // A row is empty when every cell is empty or holds empty text.
 bool IsEmptyCell(const Value& v);
