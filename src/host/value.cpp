@@ -127,6 +127,8 @@ std::optional<ErrorCode> ParseErrorText(std::string_view s) {
 std::string FormatGeneralNumber(double d) {
   if (d == 0) return "0";
   if (!std::isfinite(d)) return "#NUM!";
+  // Whole numbers below 10^15 are their digits.
+  if (d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
   // std::to_chars with a precision writes what printf's %.15g writes, many times faster.
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);

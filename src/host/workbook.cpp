@@ -280,8 +280,17 @@ void Range::AutoFit() const {
       int widest = 0;
       int last = s.LastRowInColumn(c);
       for (int row = 1; row <= last; ++row) {
-        Value v = s.Get(row, c);
-        if (v.IsEmpty()) continue;
+        const Worksheet::Slot* slot = s.FindSlot(row, c);
+        if (!slot || slot->kind == ValueKind::Empty) continue;
+        if (slot->kind == ValueKind::Text) {
+          // A text shows as itself, and no character is wider than its UTF-8 bytes: a text
+          // no longer than the widest entry so far cannot widen the column.
+          std::string_view t = s.texts_.Get(slot->text);
+          if (static_cast<int>(t.size()) <= widest) continue;
+          widest = std::max(widest, DisplayWidth(std::string(t)));
+          continue;
+        }
+        Value v = s.SlotValue(*slot);
         widest = std::max(widest, DisplayWidth(DisplayText(v, s.CellStyle(row, c).numberFormat)));
       }
       s.SetColumnWidth(c, widest > 0 ? std::min(255.0, widest + 1.0) : -1.0);
