@@ -410,9 +410,14 @@ class Importer : public iface::import_factory,
 
   // import_global_settings
   void set_origin_date(int year, int month, int day) override {
+    if (date1904_) return;
     // Serials count from 1899-12-30; a file counting from 1904-01-01 is 1462 days later.
     auto origin = DateToSerial(year, month, day);
     dateOffset_ = origin ? *origin : 0;
+  }
+  void UseDate1904() {
+    dateOffset_ = *DateToSerial(1904, 1, 1);
+    date1904_ = true;
   }
   void set_default_formula_grammar(ss::formula_grammar_t g) override { grammar_ = g; }
   ss::formula_grammar_t get_default_formula_grammar() const override { return grammar_; }
@@ -458,6 +463,7 @@ class Importer : public iface::import_factory,
   SharedStrings strings_;
   Styles styles_;
   double dateOffset_ = 0;
+  bool date1904_ = false;
   ss::formula_grammar_t grammar_ = ss::formula_grammar_t::xlsx;
   int active_ = -1;
   std::optional<std::string> failure_;
@@ -776,6 +782,8 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         for (const PackageSheet& s : ListSheets(content))
           if (s.chart) charts.insert(s.name);
         importer.SetChartSheets(std::move(charts));
+        // liborcus 0.17 does not pass the 1904 date system on.
+        if (UsesDate1904(content)) importer.UseDate1904();
         orcus::orcus_xlsx filter(&importer);
         filter.read_stream(content);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();

@@ -421,8 +421,8 @@ bool EndsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The sheets of the workbook in tab order.
-std::vector<PackageSheet> ListSheets(const orcus::zip_archive& archive) {
+// The workbook part named by the package's relationships.
+std::string WorkbookPart(const orcus::zip_archive& archive) {
   std::vector<unsigned char> buf;
   std::string workbookPart;
   if (ReadEntry(archive, "_rels/.rels", buf)) {
@@ -437,7 +437,13 @@ std::vector<PackageSheet> ListSheets(const orcus::zip_archive& archive) {
     }
   }
   if (workbookPart.empty()) workbookPart = "xl/workbook.xml";
+  return workbookPart;
+}
 
+// The sheets of the workbook in tab order.
+std::vector<PackageSheet> ListSheets(const orcus::zip_archive& archive) {
+  std::vector<unsigned char> buf;
+  std::string workbookPart = WorkbookPart(archive);
   std::map<std::string, std::pair<std::string, bool>> targets;  // id -> part, chart sheet
   if (ReadEntry(archive, RelsOf(workbookPart), buf)) {
     for (const Element& e : ParseElements(buf)) {
@@ -472,6 +478,24 @@ std::vector<PackageSheet> ListSheets(std::string_view zip) {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+bool UsesDate1904(std::string_view zip) {
+  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
+                                        zip.size());
+  orcus::zip_archive archive(&stream);
+  try {
+    archive.load();
+    std::vector<unsigned char> buf;
+    if (!ReadEntry(archive, WorkbookPart(archive), buf)) return false;
+    for (const Element& e : ParseElements(buf)) {
+      if (e.name != "workbookPr") continue;
+      auto it = e.attrs.find("date1904");
+      return it != e.attrs.end() && (it->second == "1" || it->second == "true");
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
 }
 
 void ReadMissingCells(std::string_view zip, const MissingCellSink& sink) {

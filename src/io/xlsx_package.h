@@ -26,6 +26,9 @@ struct PackageSheet {
 };
 std::vector<PackageSheet> ListSheets(std::string_view zip);
 
+// Whether the workbook counts dates from 1904-01-01 (serial 0) instead of 1899-12-30.
+bool UsesDate1904(std::string_view zip);
+
 // A cell value found in a worksheet part: the sheet's name as the package gives it, 0-based row
 // and column, the value, and the cell format (xf) index of its "s" attribute.
 using MissingCellSink =

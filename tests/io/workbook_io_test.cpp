@@ -318,6 +318,24 @@ TEST_F(WorkbookIoTest, CachedFormulaResultsAndInlineCellsAreRead) {
   EXPECT_EQ(ws->Get(1, 8), Value::Text("富文本"));
 }
 
+TEST_F(WorkbookIoTest, DatesFollowTheWorkbooksDateSystem) {
+  const std::string cells =
+      "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\"><v>0</v></c>"
+      "<c r=\"C1\" s=\"1\"><v>45366.5</v></c></row>";
+  std::string in1900 = PathOf("1900.xlsx"), in1904 = PathOf("1904.xlsx");
+  Helper("raw '" + in1900 + "' '" + cells + "'");
+  Helper("raw '" + in1904 + "' '" + cells + "' date1904");
+  auto a = io::OpenWorkbook(app_, in1900)->Sheets().front();
+  auto b = io::OpenWorkbook(app_, in1904)->Sheets().front();
+  EXPECT_EQ(a->Get(1, 1), Value::Date(0));
+  EXPECT_EQ(a->Get(1, 3), Value::Date(45366.5));
+  EXPECT_EQ(a->Get(1, 2), Value::Number(0));
+  // Serial 0 of the 1904 system is 1904-01-01; plain numbers are not dates and stay.
+  EXPECT_EQ(b->Get(1, 1), Value::Date(*DateToSerial(1904, 1, 1)));
+  EXPECT_EQ(b->Get(1, 3), Value::Date(45366.5 + 1462));
+  EXPECT_EQ(b->Get(1, 2), Value::Number(0));
+}
+
 TEST_F(WorkbookIoTest, OdsSheetsAndValuesAreRead) {
   std::string path = PathOf("表格.ods");
   Helper("ods '" + path + "'");

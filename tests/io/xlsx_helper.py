@@ -3,7 +3,9 @@
 usage: xlsx_helper.py fixture PATH      a workbook with every feature the io layer keeps
        xlsx_helper.py chart PATH        a worksheet, a chart sheet, another worksheet
        xlsx_helper.py dump PATH         one line per sheet, cell and sheet property
-       xlsx_helper.py raw PATH XML      a minimal .xlsx whose one sheet holds the sheetData XML
+       xlsx_helper.py raw PATH XML [date1904]
+                                        a minimal .xlsx whose one sheet holds the sheetData
+                                        XML; cell format 1 shows dates
        xlsx_helper.py ods PATH          a minimal .ods with two sheets
 """
 
@@ -116,6 +118,7 @@ CONTENT_TYPES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Default Extension="xml" ContentType="application/xml"/>
 <Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>
 <Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>
+<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>
 </Types>"""
 
 ROOT_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -125,23 +128,33 @@ ROOT_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 
 WORKBOOK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
-<sheets><sheet name="原始" sheetId="1" r:id="rId1"/></sheets>
+%s<sheets><sheet name="原始" sheetId="1" r:id="rId1"/></sheets>
 </workbook>"""
 
 WORKBOOK_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
 <Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>
 </Relationships>"""
 
+# Cell format 1 shows dates.
+STYLES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy/m/d"/></numFmts>
+<fonts count="1"><font/></fonts><fills count="1"><fill/></fills><borders count="1"><border/></borders>
+<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs>
+</styleSheet>"""
 
-def raw(path, sheet_data):
+
+def raw(path, sheet_data, date1904=False):
     sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
              '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
              "<sheetData>%s</sheetData></worksheet>" % sheet_data)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("_rels/.rels", ROOT_RELS)
-        z.writestr("xl/workbook.xml", WORKBOOK)
+        z.writestr("xl/workbook.xml", WORKBOOK % ('<workbookPr date1904="1"/>' if date1904 else ""))
+        z.writestr("xl/styles.xml", STYLES)
         z.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS)
         z.writestr("xl/worksheets/sheet1.xml", sheet)
 
@@ -193,7 +206,7 @@ if __name__ == "__main__":
     elif cmd == "dump":
         dump(sys.argv[2])
     elif cmd == "raw":
-        raw(sys.argv[2], sys.argv[3])
+        raw(sys.argv[2], sys.argv[3], len(sys.argv) > 4 and sys.argv[4] == "date1904")
     elif cmd == "ods":
         ods(sys.argv[2])
     else:
