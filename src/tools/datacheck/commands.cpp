@@ -156,22 +156,26 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
     const int r = grid.rows(), c = grid.cols();
     Block result;
     if (mode == "R") {
-      // Distinct rows in order of first occurrence; the rows below them stay empty. Every
-      // value is written with its kind, so a text such as 001 stays a text.
-      result = Block(r, c);
+      // Distinct rows in order of first occurrence. Every value is written with its kind, so
+      // a text such as 001 stays a text. The rows below them would stay empty on the fresh
+      // sheet, so the block ends at the last distinct row.
       table.Reserve(r);
       std::string key;
-      int k = 0;
+      std::vector<int> firstRows;
       for (int i = 1; i <= r; ++i) {
         BuildRecordKey(key, grid.Row(i), c);
         int& number = table.GetText(key);
         if (number != 0) continue;
-        number = ++k;
-        for (int j = 1; j <= c; ++j) result(k, j) = datacheck::ToValue(grid(i, j));
+        firstRows.push_back(i);
+        number = static_cast<int>(firstRows.size());
       }
+      result = Block(static_cast<int>(firstRows.size()), c);
+      for (int k = 1; k <= result.rows(); ++k)
+        for (int j = 1; j <= c; ++j) result(k, j) = datacheck::ToValue(grid(firstRows[k - 1], j));
     } else {
       // Distinct values read column by column. Keys keep their kind: the text 1 and the
       // number 1 are two entries, all empty cells one.
+      table.Reserve(r);
       for (int j = 1; j <= c; ++j) {
         for (int i = 1; i <= r; ++i) {
           const CellView& cell = grid(i, j);
