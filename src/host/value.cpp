@@ -319,7 +319,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Value TypedInput(std::string_view s) {
+namespace {
+
+// What typed input makes of a text, or nullopt when the text stays as it is.
+std::optional<Value> TypedChange(std::string_view s) {
   if (s.empty()) return Value();
   if (s.front() == '\'') return Value::Text(std::string(s.substr(1)));
   if (auto d = ParseLocaleNumber(s)) return Value::Number(*d);
@@ -331,6 +334,13 @@ Value TypedInput(std::string_view s) {
   }
   if (auto serial = ParseTypedDate(t)) return Value::Date(*serial);
   if (auto e = ParseErrorText(t)) return Value::Error(*e);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Value TypedInput(std::string_view s) {
+  if (auto v = TypedChange(s)) return std::move(*v);
   return Value::Text(std::string(s));
 }
 
@@ -348,7 +358,9 @@ std::string TypedInputFormat(std::string_view s) {
 }
 
 Value TypedInput(const Value& v) {
-  if (v.kind() == ValueKind::Text) return TypedInput(std::string_view(v.text()));
+  if (v.kind() != ValueKind::Text) return v;
+  // A text that stays text is the same value, sharing its characters.
+  if (auto changed = TypedChange(v.text())) return std::move(*changed);
   return v;
 }
 

@@ -564,7 +564,7 @@ void Worksheet::ReadBlock(const Rect& r, Block& out) const {
 void Worksheet::WriteOne(int row, int col, const Value& v, WriteMode mode) {
   Slot& s = SlotAt(row, col);
   if (mode == WriteMode::Typed && v.kind() == ValueKind::Text) {
-    Value typed = TypedInput(std::string_view(v.text()));
+    Value typed = TypedInput(v);
     StoreValue(s, typed);
     if (typed.kind() == ValueKind::Date || typed.kind() == ValueKind::Number) {
       std::string fmt = TypedInputFormat(v.text());
