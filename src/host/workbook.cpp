@@ -661,13 +661,22 @@ void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edi
   Before(ch);
   StyleTable& table = book_->Styles();
   std::unordered_map<std::uint16_t, std::uint16_t> mapped;
+  // Neighbouring cells mostly share a style: the last conversion is kept at hand.
+  std::uint16_t lastOld = 0, lastNew = 0;
+  bool haveLast = false;
   auto convert = [&](std::uint16_t old) {
+    if (haveLast && old == lastOld) return lastNew;
+    std::uint16_t idx;
     auto it = mapped.find(old);
-    if (it != mapped.end()) return it->second;
-    Style s = table.Get(old);
-    edit(s);
-    std::uint16_t idx = table.Intern(s);
-    mapped.emplace(old, idx);
+    if (it != mapped.end()) {
+      idx = it->second;
+    } else {
+      Style s = table.Get(old);
+      edit(s);
+      idx = table.Intern(s);
+      mapped.emplace(old, idx);
+    }
+    lastOld = old, lastNew = idx, haveLast = true;
     return idx;
   };
   bool toDefault = convert(0) == 0;
