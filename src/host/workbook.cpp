@@ -1,7 +1,10 @@
 #include "host/workbook.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <unordered_map>
 
 #include "host/commandbars.h"
@@ -283,15 +286,33 @@ void Range::AutoFit() const {
         const Worksheet::Slot* slot = s.FindSlot(row, c);
         if (!slot || slot->kind == ValueKind::Empty) continue;
         if (slot->kind == ValueKind::Text) {
-          // A text shows as itself, and no character is wider than its UTF-8 bytes: a text
-          // no longer than the widest entry so far cannot widen the column.
+          // A text shows as itself, and a character is at most two columns wide, one when it
+          // is ASCII: a text whose bound does not pass the widest entry so far cannot widen
+          // the column.
           std::string_view t = s.texts_.Get(slot->text);
           if (static_cast<int>(t.size()) <= widest) continue;
+          int bound = 0;
+          for (int32_t i = 0, n = static_cast<int32_t>(t.size()); i < n;) {
+            UChar32 ch;
+            U8_NEXT(t.data(), i, n, ch);
+            bound += ch >= 0x80 ? 2 : 1;  // a malformed sequence (ch < 0) counts one
+          }
+          if (bound <= widest) continue;
           widest = std::max(widest, DisplayWidth(std::string(t)));
           continue;
         }
+        const std::string& format = s.CellStyle(row, c).numberFormat;
+        if (slot->kind == ValueKind::Number && format == "General" &&
+            slot->num == std::trunc(slot->num) && std::fabs(slot->num) < 1e15) {
+          // A whole number in the general format shows as its digits.
+          long long n = static_cast<long long>(slot->num);
+          int width = n < 0 ? 2 : 1;
+          for (n = n < 0 ? -n : n; n >= 10; n /= 10) ++width;
+          widest = std::max(widest, width);
+          continue;
+        }
         Value v = s.SlotValue(*slot);
-        widest = std::max(widest, DisplayWidth(DisplayText(v, s.CellStyle(row, c).numberFormat)));
+        widest = std::max(widest, DisplayWidth(DisplayText(v, format)));
       }
       s.SetColumnWidth(c, widest > 0 ? std::min(255.0, widest + 1.0) : -1.0);
     }

@@ -20,11 +20,20 @@ TEST(AutoFit, TakesTheWidestDisplayTextOfEachColumn) {
                                 Value::Text("ÄÖÜäöüß")};
   const std::vector<Value> b = {Value::Number(12345678901234.0), Value::Text("abc"),
                                 Value::Number(0.125), Value::Boolean(true)};
+  // Malformed UTF-8 counts one column a byte; whole numbers their digits and sign.
+  const std::vector<Value> c = {Value::Text("\xE0\x80\x80\xE0\x80\x80\x80"), Value::Text("张三"),
+                                Value::Number(-123456)};
+  const std::vector<Value> d = {Value::Number(7), Value::Number(-42), Value::Number(1e15),
+                                Value::Number(-0.5)};
   for (size_t i = 0; i < a.size(); ++i)
     s->Cells(static_cast<int>(i) + 1, 1).SetValue(a[i], WriteMode::AsIs);
   for (size_t i = 0; i < b.size(); ++i)
     s->Cells(static_cast<int>(i) + 1, 2).SetValue(b[i], WriteMode::AsIs);
-  s->RangeAt("A1:B1").EntireColumn().AutoFit();
+  for (size_t i = 0; i < c.size(); ++i)
+    s->Cells(static_cast<int>(i) + 1, 4).SetValue(c[i], WriteMode::AsIs);
+  for (size_t i = 0; i < d.size(); ++i)
+    s->Cells(static_cast<int>(i) + 1, 5).SetValue(d[i], WriteMode::AsIs);
+  s->RangeAt("A1:E1").EntireColumn().AutoFit();
   auto widest = [](const std::vector<Value>& column) {
     int w = 0;
     for (const Value& v : column) w = std::max(w, DisplayWidth(DisplayText(v, "General")));
@@ -34,6 +43,10 @@ TEST(AutoFit, TakesTheWidestDisplayTextOfEachColumn) {
   EXPECT_EQ(widest(a), 18);
   EXPECT_EQ(s->ColumnWidth(2), widest(b) + 1.0);
   EXPECT_EQ(s->ColumnWidth(3), kDefaultColumnWidth);
+  EXPECT_EQ(s->ColumnWidth(4), widest(c) + 1.0);
+  EXPECT_EQ(widest(c), 7);
+  EXPECT_EQ(s->ColumnWidth(5), widest(d) + 1.0);
+  EXPECT_EQ(widest(d), 5);
 }
 
 }  // namespace
