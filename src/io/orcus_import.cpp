@@ -15,6 +15,7 @@
 #include <orcus/spreadsheet/import_interface_view.hpp>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "io/number_formats.h"
@@ -543,6 +544,7 @@ class SheetImport : public iface::import_sheet {
       style = owner_.StyleSheet().WithFormatIfGeneral(
           style, serial == std::floor(serial) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
     ws_->PutCell(row + 1, col + 1, Value::Date(serial), style);
+    dateCells_.insert(CellKey(row + 1, col + 1));
   }
   void set_format(ss::row_t row, ss::col_t col, size_t xf) override {
     if (!InSheet(row, col)) return;  // a format alone past the sheet's end is dropped
@@ -646,11 +648,21 @@ class SheetImport : public iface::import_sheet {
     Styles& st = owner_.StyleSheet();
     if (v.kind() == ValueKind::Number && st.IsDateStyle(style)) {
       v = Value::Date(v.number() + owner_.DateOffset());
-    } else if (v.kind() == ValueKind::Date && !st.IsDateStyle(style) &&
-               st.IsDateStyle(ws_->StyleIndex(row, col))) {
-      v = Value::Number(v.number() - owner_.DateOffset());
+    } else if (v.kind() == ValueKind::Date && !st.IsDateStyle(style)) {
+      if (dateCells_.count(CellKey(row, col))) {
+        // A date the file gives as a date stays one, shown as a date.
+        style = st.WithFormatIfGeneral(
+            style, v.number() == std::floor(v.number()) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
+      } else if (st.IsDateStyle(ws_->StyleIndex(row, col))) {
+        // A number that an earlier format made a date.
+        v = Value::Number(v.number() - owner_.DateOffset());
+      }
     }
     ws_->PutCell(row, col, v, style);
+  }
+
+  static std::uint64_t CellKey(int row, int col) {
+    return (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(col);
   }
 
   Importer& owner_;
@@ -661,6 +673,7 @@ class SheetImport : public iface::import_sheet {
   FormulaCell formula_;
   SheetView view_;
   std::vector<bool> hiddenColumns_;
+  std::unordered_set<std::uint64_t> dateCells_;  // 1-based cells given as dates by the file
 };
 
 // Column widths in character units (the width of "0" in the default font, 7 pixels, plus 5

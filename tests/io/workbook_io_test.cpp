@@ -346,7 +346,10 @@ TEST_F(WorkbookIoTest, OdsSheetsAndValuesAreRead) {
   auto ws = book->Sheets()[0];
   EXPECT_EQ(ws->Get(1, 1), Value::Text("名称"));
   EXPECT_EQ(ws->Get(1, 2), Value::Number(42.5));
+  // A date cell with a style of its own (a fill) stays a date.
   EXPECT_EQ(ws->Get(1, 3), Value::Date(*DateToSerial(2024, 2, 29)));
+  EXPECT_EQ(ws->CellStyle(1, 3).fillColorIndex, 6);
+  EXPECT_TRUE(IsDateFormat(ws->CellStyle(1, 3).numberFormat));
   EXPECT_EQ(ws->Get(2, 1), Value::Text("001"));
   EXPECT_EQ(book->Sheets()[1]->Get(1, 1), Value::Number(7));
 }

@@ -162,13 +162,20 @@ def raw(path, sheet_data, date1904=False):
 ODS_CONTENT = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.2">
+<office:automatic-styles>
+<style:style style:name="ce1" style:family="table-cell">
+<style:table-cell-properties fo:background-color="#ffff00"/>
+</style:style>
+</office:automatic-styles>
 <office:body><office:spreadsheet>
 <table:table table:name="甲表">
 <table:table-row>
 <table:table-cell office:value-type="string"><text:p>名称</text:p></table:table-cell>
 <table:table-cell office:value-type="float" office:value="42.5"><text:p>42.5</text:p></table:table-cell>
-<table:table-cell office:value-type="date" office:date-value="2024-02-29"><text:p>2024-02-29</text:p></table:table-cell>
+<table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-02-29"><text:p>2024-02-29</text:p></table:table-cell>
 <table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>
 </table:table-row>
 <table:table-row>
