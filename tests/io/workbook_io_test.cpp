@@ -19,6 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// 31 characters, the most a sheet name may have (93 bytes of UTF-8).
+constexpr const char* kLongSheetName =
+    "空表一二三四五六七八九十一二三四五六七八九十甲乙丙丁戊己庚辛壬";
+
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream out;
@@ -124,7 +128,7 @@ class WorkbookIoTest : public ::testing::Test {
     second->PutCell(2, 1, Value::Text("财务部"), 0);
     second->PutCell(2, 2, Value::Number(3), 0);
     book->AddSheet("图表", true);
-    auto third = book->AddSheet("空表", false);
+    book->AddSheet(kLongSheetName, false);
     book->Activate(second);
     return book;
   }
@@ -148,7 +152,7 @@ TEST_F(WorkbookIoTest, SavedWorkbookOpensWithTheSameSheetsValuesAndFormats) {
   // Chart sheets hold nothing here and are left out of the file.
   std::vector<std::string> names;
   for (const auto& s : back->Sheets()) names.push_back(s->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"数据", "第二", "空表"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"数据", "第二", kLongSheetName}));
   EXPECT_EQ(back->ActiveSheet()->Name(), "第二");
 
   auto src = book->Sheets().front();
@@ -204,10 +208,10 @@ TEST_F(WorkbookIoTest, OpenpyxlReadsWhatWeSave) {
   std::string path = PathOf("check.xlsx");
   io::SaveWorkbook(*book, path);
   auto lines = Lines(Helper("dump '" + path + "'"));
-  const char* expected[] = {
+  const std::string expected[] = {
       "sheet 0 数据",
       "sheet 1 第二",
-      "sheet 2 空表",
+      "sheet 2 " + std::string(kLongSheetName),
       "cell 数据!A1 s '001' fmt=General fill=None bold=True",
       "cell 数据!B1 n '1234.5' fmt=#,##0.00 fill=FFFF00 bold=False",
       "cell 数据!C1 b True fmt=General fill=None bold=False",
@@ -230,7 +234,7 @@ TEST_F(WorkbookIoTest, OpenpyxlReadsWhatWeSave) {
       "autofilter 数据!A1:D5",
       "cell 第二!A2 s '财务部' fmt=General fill=None bold=False",
   };
-  for (const char* e : expected) EXPECT_TRUE(HasLine(lines, e)) << "missing: " << e;
+  for (const std::string& e : expected) EXPECT_TRUE(HasLine(lines, e)) << "missing: " << e;
   // The hidden column.
   bool hiddenC = false;
   for (const auto& l : lines)
