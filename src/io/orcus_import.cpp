@@ -594,7 +594,12 @@ class SheetImport : public iface::import_sheet {
   // A value with the style of the cell format `xf` of the file.
   void PutStyled(ss::row_t row, ss::col_t col, const Value& v, size_t xf) {
     if (!CheckCell(row, col)) return;
-    ws_->PutCell(row + 1, col + 1, v, owner_.StyleSheet().StyleOfXf(xf));
+    Styles& st = owner_.StyleSheet();
+    std::uint16_t style = st.StyleOfXf(xf);
+    if (v.kind() == ValueKind::Date && !st.IsDateStyle(style))
+      style = st.WithFormatIfGeneral(
+          style, v.number() == std::floor(v.number()) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
+    ws_->PutCell(row + 1, col + 1, v, style);
   }
 
   // Whether a 0-based position holding a value lies in the sheet; records the failure if not.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <orcus/sax_parser.hpp>
@@ -302,7 +303,22 @@ class MissingCells {
       if (auto e = ParseErrorText(v_)) sink_(sheet_, row_, col_, Value::Error(*e), xf_);
     } else if (type_ == "b") {
       if (!v_.empty()) sink_(sheet_, row_, col_, Value::Boolean(v_ != "0"), xf_);
+    } else if (type_ == "str" && !hasFormula_) {
+      if (!v_.empty()) sink_(sheet_, row_, col_, Value::Text(v_), xf_);
+    } else if (type_ == "d") {
+      if (auto serial = IsoDateSerial(v_)) sink_(sheet_, row_, col_, Value::Date(*serial), xf_);
     }
+  }
+
+  // "2024-03-15", "2024-03-15T08:30:00" or "2024-03-15T08:30:00.5" as a date serial.
+  static std::optional<double> IsoDateSerial(const std::string& s) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    int n = std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec);
+    if (n < 3) return std::nullopt;
+    auto serial = DateToSerial(y, mo, d);
+    if (!serial) return std::nullopt;
+    return *serial + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
   }
 
   std::string_view sheet_;
@@ -509,10 +525,15 @@ void ReadMissingCells(std::string_view zip, const MissingCellSink& sink) {
     const std::string& name = sheet.name;
     const std::string& part = sheet.part;
     if (!ReadEntry(archive, part, buf)) continue;
-    bool formulas = Contains(buf, "<f") || Contains(buf, ":f>") || Contains(buf, ":f ");
-    if (!Contains(buf, "inlineStr") && !Contains(buf, "t=\"e\"") && !Contains(buf, "t='e'") &&
-        !(formulas && (Contains(buf, "t=\"b\"") || Contains(buf, "t='b'"))))
-      continue;
+    // Only parts with such cells are read again.
+    bool missing = false;
+    for (std::string_view marker : {"inlineStr", "t=\"e\"", "t='e'", "t=\"str\"", "t='str'",
+                                    "t=\"d\"", "t='d'", "t=\"b\"", "t='b'"})
+      if (Contains(buf, marker)) {
+        missing = true;
+        break;
+      }
+    if (!missing) continue;
     MissingCells handler(name, sink);
     orcus::sax_parser<MissingCells> parser(reinterpret_cast<const char*>(buf.data()), buf.size(),
                                            handler);

@@ -299,7 +299,7 @@ TEST_F(WorkbookIoTest, OpenpyxlWorkbookSurvivesOpenAndSave) {
   }
 }
 
-TEST_F(WorkbookIoTest, CachedFormulaResultsAndInlineCellsAreRead) {
+TEST_F(WorkbookIoTest, CachedFormulaResultsAndCellsOfEveryTypeAreRead) {
   std::string path = PathOf("raw.xlsx");
   Helper("raw '" + path + "' '" +
          "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"B1\"><f>1+2</f><v>3</v></c>"
@@ -307,7 +307,9 @@ TEST_F(WorkbookIoTest, CachedFormulaResultsAndInlineCellsAreRead) {
          "<c r=\"D1\" t=\"b\"><f>TRUE()</f><v>1</v></c><c r=\"E1\" "
          "t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
          "<c r=\"F1\" t=\"inlineStr\"><is><t>内联&amp;</t></is></c><c r=\"G1\" t=\"b\"><v>0</v></c>"
-         "<c r=\"H1\" t=\"inlineStr\"><is><r><t>富</t></r><r><t>文本</t></r></is></c></row>" +
+         "<c r=\"H1\" t=\"inlineStr\"><is><r><t>富</t></r><r><t>文本</t></r></is></c>"
+         "<c r=\"I1\" t=\"str\"><v>纯文本</v></c><c r=\"J1\" t=\"d\"><v>2024-03-15T12:00:00</v></c>"
+         "<c r=\"K1\" t=\"d\" s=\"1\"><v>2024-03-16</v></c></row>" +
          "'");
   auto book = io::OpenWorkbook(app_, path);
   auto ws = book->Sheets().front();
@@ -320,6 +322,11 @@ TEST_F(WorkbookIoTest, CachedFormulaResultsAndInlineCellsAreRead) {
   EXPECT_EQ(ws->Get(1, 6), Value::Text("内联&"));
   EXPECT_EQ(ws->Get(1, 7), Value::Boolean(false));
   EXPECT_EQ(ws->Get(1, 8), Value::Text("富文本"));
+  EXPECT_EQ(ws->Get(1, 9), Value::Text("纯文本"));
+  EXPECT_EQ(ws->Get(1, 10), Value::Date(*DateToSerial(2024, 3, 15) + 0.5));
+  EXPECT_TRUE(IsDateFormat(ws->CellStyle(1, 10).numberFormat));
+  EXPECT_EQ(ws->Get(1, 11), Value::Date(*DateToSerial(2024, 3, 16)));
+  EXPECT_EQ(ws->CellStyle(1, 11).numberFormat, "yyyy/m/d");
 }
 
 TEST_F(WorkbookIoTest, DatesFollowTheWorkbooksDateSystem) {
