@@ -98,10 +98,11 @@ class KeyedTable {
   }
 
  private:
-  // Open addressing over positions in keys_: each slot holds a key's full hash and its
-  // position + 1 (0 marks a free slot). At most half of the slots are in use.
+  // Open addressing over positions in keys_: each slot holds the low 32 bits of a key's hash
+  // (which also pick its slot) and its position + 1 (0 marks a free slot). At most half of
+  // the slots are in use; 8-byte slots keep the index small enough to stay in cache.
   struct Slot {
-    size_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t pos = 0;
   };
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
@@ -129,7 +130,8 @@ class KeyedTable {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.pos == 0) return kAbsent;
-      if (s.hash == hash && KeyEqual()(keys_[s.pos - 1], key)) return s.pos - 1;
+      if (s.hash == static_cast<std::uint32_t>(hash) && KeyEqual()(keys_[s.pos - 1], key))
+        return s.pos - 1;
     }
   }
   std::uint32_t LocateText(std::string_view text) const {
@@ -142,7 +144,9 @@ class KeyedTable {
       const Slot& s = slots_[i];
       if (s.pos == 0) return kAbsent;
       const Value& k = keys_[s.pos - 1];
-      if (s.hash == hash && k.kind() == ValueKind::Text && k.text() == text) return s.pos - 1;
+      if (s.hash == static_cast<std::uint32_t>(hash) && k.kind() == ValueKind::Text &&
+          k.text() == text)
+        return s.pos - 1;
     }
   }
   // K is const Value& or Value: the key is copied or moved only when it is stored.
@@ -174,7 +178,7 @@ class KeyedTable {
     size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     while (slots_[i].pos != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, posPlusOne};
+    slots_[i] = Slot{static_cast<std::uint32_t>(hash), posPlusOne};
   }
   void Rehash(size_t atLeast) {
     size_t size = 16;

@@ -27,7 +27,9 @@ void Worksheet::ReadBlockViews(const Rect& r, std::vector<CellView>& out) const 
         CellView& v = at[(row - r.r1) * width];
         v.kind = s.kind;
         if (s.kind == ValueKind::Text) {
-          v.text = texts_.Get(s.text);
+          std::string_view t = texts_.Get(s.text);
+          v.chars = t.data();
+          v.length = static_cast<std::uint32_t>(t.size());
         } else {
           v.number = s.num;
         }

@@ -71,8 +71,14 @@ enum class WriteMode {
 // valid until the sheet changes. For reading large blocks without copying their texts.
 struct CellView {
   ValueKind kind = ValueKind::Empty;
-  double number = 0;      // of every kind but text (as Value::number)
-  std::string_view text;  // of a text
+  std::uint32_t length = 0;  // of a text
+  union {
+    double number = 0;  // of every kind but text (as Value::number)
+    const char* chars;  // of a text
+  };
+  std::string_view text() const {
+    return kind == ValueKind::Text ? std::string_view(chars, length) : std::string_view();
+  }
 };
 
 // A handle to cells: a worksheet and one or more areas in selection order. Every call on a

@@ -180,7 +180,7 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
         for (int i = 1; i <= r; ++i) {
           const CellView& cell = grid(i, j);
           if (cell.kind == ValueKind::Text) {
-            table.GetText(cell.text);
+            table.GetText(cell.text());
           } else {
             table.Get(datacheck::ToValue(cell));
           }
@@ -277,7 +277,7 @@ void FillDuplicateData(Application& app) {
       bool empty = true;
       for (int j = 1; j <= c && empty; ++j) {
         const CellView& v = grid(i, j);
-        empty = v.kind == ValueKind::Empty || (v.kind == ValueKind::Text && v.text.empty());
+        empty = v.kind == ValueKind::Empty || (v.kind == ValueKind::Text && v.text().empty());
       }
       if (!empty) {
         lastWithContent = i;

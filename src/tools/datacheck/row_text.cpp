@@ -35,7 +35,7 @@ char* WriteNumber(char* p, double d) {
 ValueKind KindOf(const Value& v) { return v.kind(); }
 ValueKind KindOf(const CellView& v) { return v.kind; }
 std::string_view TextOf(const Value& v) { return v.text(); }
-std::string_view TextOf(const CellView& v) { return v.text; }
+std::string_view TextOf(const CellView& v) { return v.text(); }
 double NumberOf(const Value& v) { return v.number(); }
 double NumberOf(const CellView& v) { return v.number; }
 const Value& AsValue(const Value& v) { return v; }
@@ -106,7 +106,7 @@ Value ToValue(const CellView& cell) {
     case ValueKind::Number:
       return Value::Number(cell.number);
     case ValueKind::Text:
-      return Value::Text(std::string(cell.text));
+      return Value::Text(std::string(cell.text()));
     case ValueKind::Boolean:
       return Value::Boolean(cell.number != 0);
     case ValueKind::Date:

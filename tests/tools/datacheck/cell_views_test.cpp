@@ -24,7 +24,10 @@ TEST(ReadBlockViews, ShowsWhatReadBlockReadsRowsFirst) {
   s->RangeAt("B2:E4").SetValues(b, WriteMode::AsIs);
   // The rectangle reaches past the filled rows and columns.
   Rect r{1, 1, 6, 7};
-  std::vector<CellView> views{CellView{ValueKind::Number, 9, {}}};  // replaced, not appended
+  CellView stale;
+  stale.kind = ValueKind::Number;
+  stale.number = 9;
+  std::vector<CellView> views{stale};  // replaced, not appended
   s->ReadBlockViews(r, views);
   Block expected;
   s->ReadBlock(r, expected);
@@ -32,7 +35,7 @@ TEST(ReadBlockViews, ShowsWhatReadBlockReadsRowsFirst) {
   for (int i = 1; i <= 6; ++i)
     for (int j = 1; j <= 7; ++j)
       EXPECT_EQ(datacheck::ToValue(views[(i - 1) * 7 + (j - 1)]), expected(i, j)) << i << "," << j;
-  EXPECT_EQ(views[1 * 7 + 1].text, "张三");
+  EXPECT_EQ(views[1 * 7 + 1].text(), "张三");
 }
 
 TEST(ReadBlockViews, RefusesWhatReadBlockRefuses) {
