@@ -176,6 +176,8 @@ class Styles : public iface::import_styles {
       // Colours outside the palette have no ColorIndex here; such a fill is dropped.
       int p = PaletteIndexOf(*fillColor_);
       if (p > 0) index = p;
+    } else if (auto it = indexedFills_.find(fills_.size()); it != indexedFills_.end()) {
+      index = it->second;
     }
     fills_.push_back(index);
     fillPattern_ = ss::fill_pattern_t::none;
@@ -246,6 +248,9 @@ class Styles : public iface::import_styles {
   void set_cell_style_parent_name(std::string_view) override {}
   size_t commit_cell_style() override { return cellStyles_++; }
 
+  // Fills whose colour the file gives by palette index, read beside the filter.
+  void SetIndexedFills(std::map<size_t, int> fills) { indexedFills_ = std::move(fills); }
+
   // Whether cell formats have been read.
   bool Ready() const { return !xfs_.empty(); }
 
@@ -294,6 +299,7 @@ class Styles : public iface::import_styles {
   ss::fill_pattern_t fillPattern_ = ss::fill_pattern_t::none;
   std::optional<std::uint32_t> fillColor_;
   std::vector<int> fills_;
+  std::map<size_t, int> indexedFills_;
   size_t borders_ = 0, protections_ = 0, styleXfs_ = 0, dxfs_ = 0, cellStyles_ = 0;
   std::optional<size_t> numFmtId_;
   std::string numFmtCode_;
@@ -802,6 +808,7 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         importer.SetChartSheets(std::move(charts));
         // liborcus 0.17 does not pass the 1904 date system on.
         if (UsesDate1904(content)) importer.UseDate1904();
+        importer.StyleSheet().SetIndexedFills(IndexedFillColors(content));
         orcus::orcus_xlsx filter(&importer);
         filter.read_stream(content);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();

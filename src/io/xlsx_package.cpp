@@ -11,6 +11,8 @@
 #include <orcus/zip_archive_stream.hpp>
 #include <vector>
 
+#include "host/style.h"
+
 namespace sp::io {
 
 namespace {
@@ -494,6 +496,79 @@ std::vector<PackageSheet> ListSheets(std::string_view zip) {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+std::map<size_t, int> IndexedFillColors(std::string_view zip) {
+  std::map<size_t, int> out;
+  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
+                                        zip.size());
+  orcus::zip_archive archive(&stream);
+  try {
+    archive.load();
+    std::vector<unsigned char> buf;
+    std::string workbookPart = WorkbookPart(archive);
+    std::string stylesPart;
+    if (ReadEntry(archive, RelsOf(workbookPart), buf)) {
+      for (const Element& e : ParseElements(buf)) {
+        auto type = e.attrs.find("Type");
+        auto target = e.attrs.find("Target");
+        if (e.name == "Relationship" && type != e.attrs.end() && target != e.attrs.end() &&
+            EndsWith(type->second, "/styles"))
+          stylesPart = ResolveTarget(DirOf(workbookPart), target->second);
+      }
+    }
+    if (stylesPart.empty() || !ReadEntry(archive, stylesPart, buf)) return out;
+    std::vector<Element> elements = ParseElements(buf);
+
+    // The file's own palette, when it has one, replaces the standard one.
+    std::vector<std::uint32_t> palette;
+    bool inPalette = false;
+    for (const Element& e : elements) {
+      if (e.name == "indexedColors")
+        inPalette = true;
+      else if (e.name == "mruColors")
+        inPalette = false;
+      else if (inPalette && e.name == "rgbColor" && e.attrs.count("rgb"))
+        palette.push_back(static_cast<std::uint32_t>(
+            std::strtoul(e.attrs.at("rgb").c_str(), nullptr, 16) & 0xFFFFFF));
+    }
+
+    bool inFills = false;
+    long fill = -1;
+    std::string pattern;
+    for (const Element& e : elements) {
+      if (e.name == "fills") {
+        inFills = true;
+      } else if (!inFills) {
+        continue;
+      } else if (e.name == "borders" || e.name == "cellStyleXfs" || e.name == "cellXfs" ||
+                 e.name == "dxfs") {
+        break;
+      } else if (e.name == "fill") {
+        ++fill;
+        pattern.clear();
+      } else if (e.name == "patternFill") {
+        auto it = e.attrs.find("patternType");
+        pattern = it == e.attrs.end() ? "" : it->second;
+      } else if (e.name == "fgColor" && pattern == "solid" && fill >= 0) {
+        auto it = e.attrs.find("indexed");
+        if (it == e.attrs.end()) continue;
+        int n = std::atoi(it->second.c_str());
+        int index = 0;
+        if (!palette.empty()) {
+          if (n >= 0 && n < static_cast<int>(palette.size())) index = PaletteIndexOf(palette[n]);
+        } else if (n >= 8 && n <= 63) {
+          index = n - 7;  // indexed 8..63 are ColorIndex 1..56
+        } else if (n >= 0 && n <= 7) {
+          index = n + 1;  // the eight old colours, black to cyan
+        }
+        if (index > 0) out[static_cast<size_t>(fill)] = index;
+      }
+    }
+  } catch (const std::exception&) {
+    out.clear();
+  }
+  return out;
 }
 
 bool UsesDate1904(std::string_view zip) {

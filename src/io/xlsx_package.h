@@ -4,6 +4,7 @@
 // cells, and formula cells whose cached result is a boolean or an error.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct PackageSheet {
   bool chart = false;
 };
 std::vector<PackageSheet> ListSheets(std::string_view zip);
+
+// The fills that give their colour by palette index (liborcus 0.17 passes only RGB colours
+// on): fill number -> ColorIndex.
+std::map<size_t, int> IndexedFillColors(std::string_view zip);
 
 // Whether the workbook counts dates from 1904-01-01 (serial 0) instead of 1899-12-30.
 bool UsesDate1904(std::string_view zip);

@@ -329,6 +329,18 @@ TEST_F(WorkbookIoTest, CachedFormulaResultsAndCellsOfEveryTypeAreRead) {
   EXPECT_EQ(ws->CellStyle(1, 11).numberFormat, "yyyy/m/d");
 }
 
+TEST_F(WorkbookIoTest, FillsGivenByPaletteIndexAreRead) {
+  std::string path = PathOf("indexed.xlsx");
+  Helper("indexed '" + path + "'");
+  auto ws = io::OpenWorkbook(app_, path)->Sheets().front();
+  EXPECT_EQ(ws->CellStyle(1, 1).fillColorIndex, 6);  // file index 13: yellow
+  EXPECT_EQ(ws->CellStyle(2, 1).fillColorIndex, 3);  // 10: red
+  EXPECT_EQ(ws->CellStyle(3, 1).fillColorIndex, 8);  // 15: turquoise
+  EXPECT_EQ(ws->CellStyle(4, 1).fillColorIndex, 7);  // 6, one of the eight old colours: magenta
+  // Theme colours are not resolved here: no fill rather than a wrong one.
+  EXPECT_EQ(ws->CellStyle(5, 1).fillColorIndex, kColorIndexNone);
+}
+
 TEST_F(WorkbookIoTest, DatesFollowTheWorkbooksDateSystem) {
   const std::string cells =
       "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\"><v>0</v></c>"

@@ -2,6 +2,7 @@
 
 usage: xlsx_helper.py fixture PATH      a workbook with every feature the io layer keeps
        xlsx_helper.py chart PATH        a worksheet, a chart sheet, another worksheet
+       xlsx_helper.py indexed PATH      fills given by palette index (and one by theme)
        xlsx_helper.py dump PATH         one line per sheet, cell and sheet property
        xlsx_helper.py raw PATH XML [date1904]
                                         a minimal .xlsx whose one sheet holds the sheetData
@@ -73,6 +74,18 @@ def chart(path):
     bars.add_data(Reference(ws, min_col=2, min_row=1, max_row=4))
     sheet.add_chart(bars)
     wb.create_sheet("后面")["A1"] = "尾"
+    wb.save(path)
+
+
+def indexed(path):
+    from openpyxl import Workbook
+    from openpyxl.styles import Color, PatternFill
+
+    wb = Workbook()
+    ws = wb.active
+    for row, (index, value) in enumerate([(13, "黄"), (10, "红"), (15, "青"), (6, "品红")], 1):
+        ws.cell(row=row, column=1, value=value).fill = PatternFill("solid", fgColor=Color(indexed=index))
+    ws.cell(row=5, column=1, value="主题色").fill = PatternFill("solid", fgColor=Color(theme=4))
     wb.save(path)
 
 
@@ -210,6 +223,8 @@ if __name__ == "__main__":
         fixture(sys.argv[2])
     elif cmd == "chart":
         chart(sys.argv[2])
+    elif cmd == "indexed":
+        indexed(sys.argv[2])
     elif cmd == "dump":
         dump(sys.argv[2])
     elif cmd == "raw":
