@@ -94,7 +94,7 @@ class Importer;
 class SharedStrings : public iface::import_shared_strings {
  public:
   size_t append(std::string_view s) override {
-    strings_.emplace_back(s);
+    strings_.push_back(UnescapeCellText(s));
     return strings_.size() - 1;
   }
   size_t add(std::string_view s) override {

@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -36,6 +37,20 @@ std::string ErrorReason(lxw_error err) {
     default:
       return std::string("写入工作簿时出错（") + lxw_strerror(err) + "）。";
   }
+}
+
+// A text that holds the file format's own escape pattern (_x0041_) gets its underscore
+// escaped, so that it reads back as written; the library escapes control characters itself.
+std::string EscapeLiteral(const std::string& text) {
+  if (text.find("_x") == std::string::npos) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool pattern = text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_';
+    for (size_t k = i + 2; pattern && k < i + 6; ++k)
+      pattern = std::isxdigit(static_cast<unsigned char>(text[k])) != 0;
+    out += pattern ? std::string("_x005F_") : std::string(1, text[i]);
+  }
+  return out;
 }
 
 class Writer {
@@ -123,8 +138,8 @@ class Writer {
           if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
           return;
         }
-        if (lxw_error err =
-                worksheet_write_string(ws, row, col, v.text().c_str(), Format(style, false))) {
+        if (lxw_error err = worksheet_write_string(ws, row, col, EscapeLiteral(v.text()).c_str(),
+                                                   Format(style, false))) {
           if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
             throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
                                 RelativeAddress(Rect{r, c, r, c}) +

@@ -300,13 +300,13 @@ class MissingCells {
     inCell_ = false;
     if (row_ < 0 || col_ < 0) return;
     if (type_ == "inlineStr") {
-      if (!text_.empty()) sink_(sheet_, row_, col_, Value::Text(text_), xf_);
+      if (!text_.empty()) sink_(sheet_, row_, col_, Value::Text(UnescapeCellText(text_)), xf_);
     } else if (type_ == "e") {
       if (auto e = ParseErrorText(v_)) sink_(sheet_, row_, col_, Value::Error(*e), xf_);
     } else if (type_ == "b") {
       if (!v_.empty()) sink_(sheet_, row_, col_, Value::Boolean(v_ != "0"), xf_);
     } else if (type_ == "str" && !hasFormula_) {
-      if (!v_.empty()) sink_(sheet_, row_, col_, Value::Text(v_), xf_);
+      if (!v_.empty()) sink_(sheet_, row_, col_, Value::Text(UnescapeCellText(v_)), xf_);
     } else if (type_ == "d") {
       if (auto serial = IsoDateSerial(v_)) sink_(sheet_, row_, col_, Value::Date(*serial), xf_);
     }
@@ -568,6 +568,41 @@ std::map<size_t, int> IndexedFillColors(std::string_view zip) {
   } catch (const std::exception&) {
     out.clear();
   }
+  return out;
+}
+
+std::string UnescapeCellText(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t at = text.find("_x", pos);
+    if (at == std::string_view::npos || at + 7 > text.size()) break;
+    bool hex = text[at + 6] == '_';
+    for (size_t i = at + 2; hex && i < at + 6; ++i)
+      hex = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!hex) {
+      out.append(text.substr(pos, at + 2 - pos));
+      pos = at + 2;
+      continue;
+    }
+    out.append(text.substr(pos, at - pos));
+    auto code = static_cast<unsigned>(
+        std::strtoul(std::string(text.substr(at + 2, 4)).c_str(), nullptr, 16));
+    // UTF-8 of a code point below 0x10000.
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    pos = at + 7;
+  }
+  if (pos == 0) return std::string(text);
+  out.append(text.substr(pos));
   return out;
 }
 

@@ -31,6 +31,10 @@ std::vector<PackageSheet> ListSheets(std::string_view zip);
 // on): fill number -> ColorIndex.
 std::map<size_t, int> IndexedFillColors(std::string_view zip);
 
+// A text of a cell with the escapes of the file format undone: "_x000D_" is a carriage return,
+// "_x005F_" an underscore (characters that XML cannot hold are written this way).
+std::string UnescapeCellText(std::string_view text);
+
 // Whether the workbook counts dates from 1904-01-01 (serial 0) instead of 1899-12-30.
 bool UsesDate1904(std::string_view zip);
 

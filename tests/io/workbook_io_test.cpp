@@ -113,6 +113,7 @@ class WorkbookIoTest : public ::testing::Test {
     data->PutCell(4, 4, Value::Text(std::string(1000, 'x') + "尾"), 0);
     data->PutCell(5, 1, Value::Number(0.125), st.Intern(StyleWith(kColorIndexNone, "0.00%")));
     data->PutCell(5, 2, Value(), st.Intern(StyleWith(8, "General")));  // a filled empty cell
+    data->PutCell(5, 3, Value::Text("控制\x01字符与 _x0041_ 字样\r\n"), 0);
     data->PutCell(6, 1, Value::Text("合并"), 0);
     data->AddMerge(Rect{6, 1, 7, 3});
     data->SetColumnWidth(1, 20);
