@@ -325,6 +325,13 @@ namespace {
 std::optional<Value> TypedChange(std::string_view s) {
   if (s.empty()) return Value();
   if (s.front() == '\'') return Value::Text(std::string(s.substr(1)));
+  // Numbers, dates, logical values and error texts begin (after blanks) with an ASCII
+  // character or a yuan sign (C2 A5, or EF BF A5 full width): a text that begins with any other
+  // character, as Chinese texts do, stays text.
+  if (std::string_view t = Trim(s); !t.empty()) {
+    auto c = static_cast<unsigned char>(t.front());
+    if (c >= 0x80 && c != 0xC2 && c != 0xEF) return std::nullopt;
+  }
   if (auto d = ParseLocaleNumber(s)) return Value::Number(*d);
   std::string_view t = Trim(s);
   if (EqualsIgnoreCase(t, "TRUE")) return Value::Boolean(true);

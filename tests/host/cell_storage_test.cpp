@@ -36,6 +36,17 @@ TEST(ValueCopies, CopiesMovesAndAssignmentsKeepTheirOwnValue) {
   EXPECT_EQ(sizeof(Value), 16u);
 }
 
+TEST(ValueCopies, TypedInputOfATextThatStaysTextSharesIt) {
+  Value name = Value::Text("张三");
+  Value typed = TypedInput(name);
+  EXPECT_EQ(typed, name);
+  EXPECT_EQ(&typed.text(), &name.text());
+  // Yuan signs and blanks (the ideographic space too) before a number still make a number.
+  EXPECT_EQ(TypedInput(Value::Text("\xE3\x80\x80￥88")), Value::Number(88));
+  EXPECT_EQ(TypedInput(Value::Text(" ¥5")), Value::Number(5));
+  EXPECT_EQ(TypedInput(Value::Text("\xE3\x80\x80张三")), Value::Text("\xE3\x80\x80张三"));
+}
+
 TEST(TextPool, HoldsEmptyShortAndLongTextsAcrossChunks) {
   TextPool pool;
   std::string longText(TextPool::kChunk + 100, 'x');
