@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "io/number_formats.h"
+#include "io/ods_package.h"
 #include "io/xlsx_package.h"
 
 namespace sp::io {
@@ -823,6 +824,10 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         orcus::orcus_ods filter(&importer);
         filter.read_stream(content);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
+        // liborcus 0.17 leaves boolean cells out.
+        ReadOdsBooleans(content, [&](std::string_view table, int row, int col, const Value& v) {
+          if (SheetImport* sheet = importer.ByOriginalName(table)) sheet->PutValue(row, col, v);
+        });
         break;
       }
       case FileFormat::Csv: {

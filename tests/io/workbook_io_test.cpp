@@ -374,7 +374,14 @@ TEST_F(WorkbookIoTest, OdsSheetsAndValuesAreRead) {
   EXPECT_EQ(ws->Get(1, 3), Value::Date(*DateToSerial(2024, 2, 29)));
   EXPECT_EQ(ws->CellStyle(1, 3).fillColorIndex, 6);
   EXPECT_TRUE(IsDateFormat(ws->CellStyle(1, 3).numberFormat));
+  EXPECT_EQ(ws->Get(1, 4), Value::Boolean(true));
   EXPECT_EQ(ws->Get(2, 1), Value::Text("001"));
+  // Repeated cells: three FALSE cells after two empty ones, on two repeated rows.
+  for (int r = 3; r <= 4; ++r) {
+    EXPECT_TRUE(ws->Get(r, 2).IsEmpty());
+    for (int c = 3; c <= 5; ++c) EXPECT_EQ(ws->Get(r, c), Value::Boolean(false)) << r << "," << c;
+    EXPECT_TRUE(ws->Get(r, 6).IsEmpty());
+  }
   EXPECT_EQ(book->Sheets()[1]->Get(1, 1), Value::Number(7));
 }
 

@@ -194,6 +194,10 @@ ODS_CONTENT = """<?xml version="1.0" encoding="UTF-8"?>
 <table:table-row>
 <table:table-cell office:value-type="string"><text:p>001</text:p></table:table-cell>
 </table:table-row>
+<table:table-row table:number-rows-repeated="2">
+<table:table-cell table:number-columns-repeated="2"/>
+<table:table-cell table:number-columns-repeated="3" office:value-type="boolean" office:boolean-value="false"><text:p>FALSE</text:p></table:table-cell>
+</table:table-row>
 </table:table>
 <table:table table:name="乙表">
 <table:table-row>
