@@ -93,8 +93,11 @@ FileFormat DetectFormat(const std::string& content, const std::string& path) {
   bool zip = content.rfind("PK\x03\x04", 0) == 0;
   bool ole = content.rfind("\xD0\xCF\x11\xE0", 0) == 0;
   if (ole) FailOpen(path, "这是旧版 .xls 格式或加密的文件，不受支持，请另存为 .xlsx 后再打开。");
-  if (zip && (ext == ".xlsx" || ext == ".xlsm" || ext == ".ods"))
-    FailOpen(path, "文件已损坏，无法读取其中的工作簿。");
+  // Macro-enabled workbooks and templates are not recognised by liborcus's detection; their
+  // cells are read like those of any .xlsx. A damaged file is reported by the reading.
+  if (zip && (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm"))
+    return FileFormat::Xlsx;
+  if (zip && ext == ".ods") FailOpen(path, "文件已损坏，无法读取其中的工作簿。");
   FailOpen(path, "文件不是可以打开的工作簿（支持 .xlsx、.ods 和 .csv 格式）。");
 }
 

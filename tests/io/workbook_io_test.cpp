@@ -330,6 +330,13 @@ TEST_F(WorkbookIoTest, CachedFormulaResultsAndCellsOfEveryTypeAreRead) {
   EXPECT_EQ(ws->CellStyle(1, 11).numberFormat, "yyyy/m/d");
 }
 
+TEST_F(WorkbookIoTest, MacroEnabledWorkbooksOpenLikeOthers) {
+  std::string path = PathOf("宏.xlsm");
+  Helper("raw '" + path + "' '<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>' xlsm");
+  auto book = io::OpenWorkbook(app_, path);
+  EXPECT_EQ(book->Sheets().front()->Get(1, 1), Value::Number(5));
+}
+
 TEST_F(WorkbookIoTest, FillsGivenByPaletteIndexAreRead) {
   std::string path = PathOf("indexed.xlsx");
   Helper("indexed '" + path + "'");

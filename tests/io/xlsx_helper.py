@@ -4,9 +4,10 @@ usage: xlsx_helper.py fixture PATH      a workbook with every feature the io lay
        xlsx_helper.py chart PATH        a worksheet, a chart sheet, another worksheet
        xlsx_helper.py indexed PATH      fills given by palette index (and one by theme)
        xlsx_helper.py dump PATH         one line per sheet, cell and sheet property
-       xlsx_helper.py raw PATH XML [date1904]
+       xlsx_helper.py raw PATH XML [date1904,xlsm]
                                         a minimal .xlsx whose one sheet holds the sheetData
-                                        XML; cell format 1 shows dates
+                                        XML; cell format 1 shows dates; xlsm marks it
+                                        macro-enabled
        xlsx_helper.py ods PATH          a minimal .ods with two sheets
 """
 
@@ -159,12 +160,17 @@ STYLES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 </styleSheet>"""
 
 
-def raw(path, sheet_data, date1904=False):
+def raw(path, sheet_data, date1904=False, macros=False):
     sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
              '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
              "<sheetData>%s</sheetData></worksheet>" % sheet_data)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        types = CONTENT_TYPES
+        if macros:
+            types = types.replace(
+                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
+        z.writestr("[Content_Types].xml", types)
         z.writestr("_rels/.rels", ROOT_RELS)
         z.writestr("xl/workbook.xml", WORKBOOK % ('<workbookPr date1904="1"/>' if date1904 else ""))
         z.writestr("xl/styles.xml", STYLES)
@@ -232,7 +238,8 @@ if __name__ == "__main__":
     elif cmd == "dump":
         dump(sys.argv[2])
     elif cmd == "raw":
-        raw(sys.argv[2], sys.argv[3], len(sys.argv) > 4 and sys.argv[4] == "date1904")
+        options = sys.argv[4].split(",") if len(sys.argv) > 4 else []
+        raw(sys.argv[2], sys.argv[3], "date1904" in options, "xlsm" in options)
     elif cmd == "ods":
         ods(sys.argv[2])
     else:
