@@ -124,17 +124,44 @@ std::optional<ErrorCode> ParseErrorText(std::string_view s) {
   return std::nullopt;
 }
 
-std::string FormatGeneralNumber(double d) {
-  if (d == 0) return "0";
-  if (!std::isfinite(d)) return "#NUM!";
+char* WriteGeneralNumber(char* first, double d) {
+  char* const last = first + kGeneralNumberRoom;
+  if (d == 0) {
+    *first = '0';
+    return first + 1;
+  }
+  if (!std::isfinite(d)) {
+    std::memcpy(first, "#NUM!", 5);
+    return first + 5;
+  }
   // Whole numbers below 10^15 are their digits.
-  if (d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+  if (d == std::trunc(d) && std::fabs(d) < 1e15)
+    return std::to_chars(first, last, static_cast<long long>(d)).ptr;
+  const double a = std::fabs(d);
+  if (a >= 1e-4 && a < 1e15) {
+    // The shortest digits that read back as d lie within half a unit of its last bit, so
+    // when there are at most 15 of them they are also the 15-digit rounding, and %.15G
+    // writes this range in fixed notation without trailing zeros.
+    char* end = std::to_chars(first, last, d, std::chars_format::fixed).ptr;
+    int digits = 0;
+    bool leading = true;
+    for (const char* q = first; q != end; ++q) {
+      if (*q < '0' || *q > '9') continue;
+      if (*q != '0') leading = false;
+      if (!leading) ++digits;
+    }
+    if (digits <= 15) return end;
+  }
   // std::to_chars with a precision writes what printf's %.15g writes, many times faster.
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
-  for (char* p = buf; p != res.ptr; ++p)
-    if (*p == 'e') *p = 'E';
-  return std::string(buf, res.ptr);
+  char* end = std::to_chars(first, last, d, std::chars_format::general, 15).ptr;
+  for (char* q = first; q != end; ++q)
+    if (*q == 'e') *q = 'E';
+  return end;
+}
+
+std::string FormatGeneralNumber(double d) {
+  char buf[kGeneralNumberRoom];
+  return std::string(buf, WriteGeneralNumber(buf, d));
 }
 
 DateParts SerialToDate(double serial) {

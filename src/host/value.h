@@ -132,6 +132,10 @@ std::optional<ErrorCode> ParseErrorText(std::string_view s);
 
 // A number in general decimal form with at most 15 significant digits (0.1+0.2 -> "0.3").
 std::string FormatGeneralNumber(double d);
+// The same text written at `first`, which has room for kGeneralNumberRoom characters; returns
+// its end.
+constexpr int kGeneralNumberRoom = 32;
+char* WriteGeneralNumber(char* first, double d);
 
 // Date serial (1900 date system, serial 1 = 1900-01-01, with the 1900 leap-year quirk)
 // to and from calendar parts.

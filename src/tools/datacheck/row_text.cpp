@@ -17,19 +17,10 @@ namespace sp::datacheck {
 
 namespace {
 
-constexpr size_t kNumberRoom = 32;  // the longest general form is 22 characters
+constexpr size_t kNumberRoom = kGeneralNumberRoom;
 
-// Writes the general form of a finite number at p; returns the end.
-char* WriteNumber(char* p, double d) {
-  // Whole numbers below 10^15 print as their digits in the general form.
-  if (d == std::trunc(d) && std::fabs(d) < 1e15)
-    return std::to_chars(p, p + kNumberRoom, static_cast<long long>(d)).ptr;
-  // Otherwise 15 significant digits, as printf's %.15G writes them.
-  char* end = std::to_chars(p, p + kNumberRoom, d, std::chars_format::general, 15).ptr;
-  for (char* q = p; q != end; ++q)
-    if (*q == 'e') *q = 'E';
-  return end;
-}
+// Writes the general form of a number at p; returns the end.
+char* WriteNumber(char* p, double d) { return WriteGeneralNumber(p, d); }
 
 // Uniform access to the cells of a Block row and of a row of views.
 ValueKind KindOf(const Value& v) { return v.kind(); }

@@ -36,6 +36,24 @@ TEST(GeneralNumberForm, MatchesPrintfAcrossMagnitudes) {
   }
 }
 
+TEST(GeneralNumberForm, MatchesPrintfForShortDecimals) {
+  // Numbers with few decimals, of every size from 10^-5 to 10^16: around 15 significant
+  // digits the form changes from the shortest digits to rounding.
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<long long> digits(1, 9999999999999999LL);
+  std::uniform_int_distribution<int> scale(0, 20);
+  for (int i = 0; i < 300000; ++i) {
+    long long n = digits(rng) >> (rng() % 50);
+    double d = static_cast<double>(n) / std::pow(10.0, scale(rng));
+    if (i % 2) d = -d;
+    if (d == 0) continue;
+    std::string expected = Printf15G(d);
+    ASSERT_EQ(FormatGeneralNumber(d), expected) << n << " / 10^k";
+    char buf[kGeneralNumberRoom];
+    ASSERT_EQ(std::string(buf, WriteGeneralNumber(buf, d)), expected);
+  }
+}
+
 TEST(GeneralNumberForm, EdgeValues) {
   const double cases[] = {1e15,
                           1e15 - 1,
@@ -52,7 +70,15 @@ TEST(GeneralNumberForm, EdgeValues) {
                           1.5,
                           -2.25,
                           0.1 + 0.2,
-                          4503599627370497.0};
+                          4503599627370497.0,
+                          1e-4,
+                          0.00009999,
+                          0.000123456789012345,
+                          999999999999999.9,
+                          99999999999999.99,
+                          0.1 + 0.7,
+                          123456789.123456789,
+                          -0.0001};
   for (double d : cases) {
     EXPECT_EQ(FormatGeneralNumber(d), Printf15G(d)) << d;
     std::string appended;
