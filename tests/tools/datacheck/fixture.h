@@ -15,7 +15,7 @@ namespace sp {
 
 // Readable values in failure messages.
 inline void PrintTo(const Value& v, std::ostream* os) {
-  static const char* const kinds[] = {"empty", "number", "text", "boolean",
+  static const char* const kinds[] = {"empty", "number",   "text", "boolean",
                                       "date",  "currency", "error"};
   *os << kinds[static_cast<int>(v.kind())];
   if (!v.IsEmpty()) *os << " " << TextForm(v);
