@@ -104,6 +104,48 @@ Value Value::Currency(double amount) {
   return Value(ValueKind::Currency, std::round(amount * 10000.0) / 10000.0);
 }
 
+struct alignas(16) Value::TextSlab {
+  std::atomic<size_t> live;
+};
+
+void Value::Free(TextRep* rep) {
+  static_assert(alignof(TextSlab) >= alignof(TextRep) && sizeof(TextSlab) % alignof(TextRep) == 0);
+  TextSlab* slab = rep->slab;
+  if (!slab) {
+    delete rep;
+    return;
+  }
+  rep->~TextRep();
+  if (--slab->live == 0) {
+    slab->~TextSlab();
+    ::operator delete(slab);
+  }
+}
+
+TextBatch::TextBatch(size_t capacity) : capacity_(capacity) {
+  if (capacity_ == 0) return;
+  void* memory = ::operator new(sizeof(Value::TextSlab) + capacity_ * sizeof(Value::TextRep));
+  // Every place is counted as live from the start, and the batch holds one more count until it
+  // ends: a text released early can never free the slab under the batch.
+  slab_ = new (memory) Value::TextSlab{{capacity_ + 1}};
+  reps_ = reinterpret_cast<Value::TextRep*>(slab_ + 1);
+}
+
+TextBatch::~TextBatch() {
+  if (slab_ && (slab_->live -= capacity_ - used_ + 1) == 0) {
+    slab_->~TextSlab();
+    ::operator delete(slab_);
+  }
+}
+
+Value TextBatch::Make(std::string_view text) {
+  if (used_ >= capacity_) return Value::Text(std::string(text));
+  Value v;
+  v.kind_ = ValueKind::Text;
+  v.rep_ = new (reps_ + used_++) Value::TextRep{{1}, std::string(text), slab_};
+  return v;
+}
+
 const std::string& Value::EmptyText() {
   static const std::string empty;
   return empty;
@@ -352,13 +394,7 @@ namespace {
 std::optional<Value> TypedChange(std::string_view s) {
   if (s.empty()) return Value();
   if (s.front() == '\'') return Value::Text(std::string(s.substr(1)));
-  // Numbers, dates, logical values and error texts begin (after blanks) with an ASCII
-  // character or a yuan sign (C2 A5, or EF BF A5 full width): a text that begins with any other
-  // character, as Chinese texts do, stays text.
-  if (std::string_view t = Trim(s); !t.empty()) {
-    auto c = static_cast<unsigned char>(t.front());
-    if (c >= 0x80 && c != 0xC2 && c != 0xEF) return std::nullopt;
-  }
+  if (TypedInputKeepsText(s)) return std::nullopt;
   if (auto d = ParseLocaleNumber(s)) return Value::Number(*d);
   std::string_view t = Trim(s);
   if (EqualsIgnoreCase(t, "TRUE")) return Value::Boolean(true);
@@ -372,6 +408,17 @@ std::optional<Value> TypedChange(std::string_view s) {
 }
 
 }  // namespace
+
+bool TypedInputKeepsText(std::string_view s) {
+  // Numbers, dates, logical values and error texts begin (after blanks) with an ASCII
+  // character or a yuan sign (C2 A5, or EF BF A5 full width); blanks are ASCII or the
+  // ideographic space (E3 80 80). A text that begins with any other character, as Chinese
+  // texts do, stays text.
+  if (s.empty()) return false;
+  auto c = static_cast<unsigned char>(s.front());
+  if (c < 0x80 || c == 0xC2 || c == 0xEF) return false;
+  return !(c == 0xE3 && s.size() >= 3 && s[1] == '\x80' && s[2] == '\x80');
+}
 
 Value TypedInput(std::string_view s) {
   if (auto v = TypedChange(s)) return std::move(*v);

@@ -23,7 +23,7 @@ class Value {
   static Value Text(std::string s) {
     Value v;
     v.kind_ = ValueKind::Text;
-    v.rep_ = new TextRep{1, std::move(s)};
+    v.rep_ = new TextRep{{1}, std::move(s), nullptr};
     return v;
   }
   static Value Boolean(bool b) { return Value(ValueKind::Boolean, b ? 1 : 0); }
@@ -63,7 +63,7 @@ class Value {
     return *this;
   }
   ~Value() {
-    if (kind_ == ValueKind::Text && --rep_->refs == 0) delete rep_;
+    if (kind_ == ValueKind::Text && --rep_->refs == 0) Free(rep_);
   }
 
   ValueKind kind() const { return kind_; }
@@ -87,11 +87,16 @@ class Value {
  private:
   // Texts are shared between copies (they never change once made), so that copying a value,
   // a block or a column of values copies no characters. A value is 16 bytes.
+  // A text made by a TextBatch lives in its batch's slab, freed with the slab's last text.
+  struct TextSlab;
   struct TextRep {
     std::atomic<std::uint32_t> refs;
     std::string text;
+    TextSlab* slab;
   };
+  friend class TextBatch;
   static const std::string& EmptyText();
+  static void Free(TextRep* rep);
 
   Value(ValueKind k, double d) : num_(d), kind_(k) {}
   void Swap(Value& o) noexcept {
@@ -105,6 +110,23 @@ class Value {
     std::uint64_t bits_;
   };
   ValueKind kind_ = ValueKind::Empty;
+};
+
+// Makes many text values with one allocation, for reading a block of cells: the values are
+// ordinary values (copied, kept and released as any other).
+class TextBatch {
+ public:
+  explicit TextBatch(size_t capacity);
+  ~TextBatch();
+  TextBatch(const TextBatch&) = delete;
+  TextBatch& operator=(const TextBatch&) = delete;
+  // A text value; past the capacity it is made on its own.
+  Value Make(std::string_view text);
+
+ private:
+  Value::TextSlab* slab_ = nullptr;
+  Value::TextRep* reps_ = nullptr;
+  size_t used_ = 0, capacity_ = 0;
 };
 
 // A 1-based two-dimensional block of values, rows first.
@@ -164,6 +186,9 @@ Value TypedInput(const Value& v);
 // What a typed text becomes: a number, a date, a boolean, a percentage, or text.
 // "'" keeps the rest as text; empty text gives empty.
 Value TypedInput(std::string_view s);
+// Whether typed input leaves this text as it is at a glance: it begins with a character that
+// no number, date, logical value, error text or apostrophe begins with (a Chinese character).
+bool TypedInputKeepsText(std::string_view s);
 // When typed input implies a number format (a date or a percentage), that format.
 std::string TypedInputFormat(std::string_view s);
 

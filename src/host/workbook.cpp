@@ -560,10 +560,18 @@ void Worksheet::ReadBlock(const Rect& r, Block& out) const {
   CheckCells();
   CheckRect(r);
   out = Block(r.rows(), r.cols());
+  int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
+  // The texts of the block are made in one allocation.
+  size_t texts = 0;
+  for (int c = r.c1; c <= lastCol; ++c) {
+    const auto& column = cols_[c - 1];
+    int last = std::min(r.r2, static_cast<int>(column.size()));
+    for (int row = r.r1; row <= last; ++row) texts += column[row - 1].kind == ValueKind::Text;
+  }
+  TextBatch batch(texts);
   // Bands of rows, so that the part of the block being filled stays in cache while the
   // columns are walked.
   constexpr int kBand = 512;
-  int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
   for (int band = r.r1; band <= r.r2; band += kBand) {
     int bandEnd = std::min(r.r2, band + kBand - 1);
     for (int c = r.c1; c <= lastCol; ++c) {
@@ -575,6 +583,8 @@ void Worksheet::ReadBlock(const Rect& r, Block& out) const {
         Value& v = out(row - r.r1 + 1, c - r.c1 + 1);
         if (s.kind == ValueKind::Number)
           v = Value::Number(s.num);
+        else if (s.kind == ValueKind::Text)
+          v = batch.Make(texts_.Get(s.text));
         else
           v = SlotValue(s);
       }
@@ -640,7 +650,8 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
           ReleaseText(s);
           s.kind = ValueKind::Number;
           s.num = v.number();
-        } else if (v.kind() == ValueKind::Text && mode == WriteMode::AsIs) {
+        } else if (v.kind() == ValueKind::Text &&
+                   (mode == WriteMode::AsIs || TypedInputKeepsText(v.text()))) {
           StoreValue(column[row - 1], v);
         } else {
           WriteOne(row, c, v, mode);

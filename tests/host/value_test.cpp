@@ -167,3 +167,43 @@ TEST(RoundUp, AwayFromZeroAfterFifteenDigits) {
 
 }  // namespace
 }  // namespace sp
+
+namespace sp {
+namespace {
+
+TEST(TextBatchTest, ValuesOutliveTheirBatchAndMayGoEarly) {
+  std::vector<Value> kept;
+  {
+    TextBatch batch(3);
+    Value early = batch.Make("甲");
+    kept.push_back(batch.Make("乙"));
+    { Value gone = batch.Make("丙"); }  // released while the batch still runs
+    kept.push_back(batch.Make("past the capacity"));
+    Value copy = early;
+    EXPECT_EQ(copy, Value::Text("甲"));
+  }
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], Value::Text("乙"));
+  EXPECT_EQ(kept[1].text(), "past the capacity");
+  Value moved = std::move(kept[0]);
+  kept.clear();
+  EXPECT_EQ(moved.text(), "乙");
+}
+
+TEST(TypedInputKeepsText, SettledAtAGlance) {
+  EXPECT_TRUE(TypedInputKeepsText("张三"));
+  EXPECT_FALSE(TypedInputKeepsText("¥5"));
+  EXPECT_FALSE(TypedInputKeepsText("￥5"));
+  EXPECT_FALSE(
+      TypedInputKeepsText("\xE3\x80\x80"
+                          "5"));  // ideographic space, then a number
+  EXPECT_FALSE(TypedInputKeepsText("'x"));
+  EXPECT_FALSE(TypedInputKeepsText("12"));
+  EXPECT_FALSE(TypedInputKeepsText(""));
+  EXPECT_EQ(TypedInput("\xE3\x80\x80"
+                       "5"),
+            Value::Number(5));
+}
+
+}  // namespace
+}  // namespace sp
