@@ -169,9 +169,18 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
         firstRows.push_back(i);
         number = static_cast<int>(firstRows.size());
       }
+      size_t texts = 0;
+      for (int row : firstRows)
+        for (int j = 1; j <= c; ++j) texts += grid(row, j).kind == ValueKind::Text;
+      TextBatch batch(texts);
       result = Block(static_cast<int>(firstRows.size()), c);
-      for (int k = 1; k <= result.rows(); ++k)
-        for (int j = 1; j <= c; ++j) result(k, j) = datacheck::ToValue(grid(firstRows[k - 1], j));
+      for (int k = 1; k <= result.rows(); ++k) {
+        for (int j = 1; j <= c; ++j) {
+          const CellView& cell = grid(firstRows[k - 1], j);
+          result(k, j) =
+              cell.kind == ValueKind::Text ? batch.Make(cell.text()) : datacheck::ToValue(cell);
+        }
+      }
     } else {
       // Distinct values read column by column. Keys keep their kind: the text 1 and the
       // number 1 are two entries, all empty cells one.
