@@ -25,6 +25,7 @@
 #include "host/workbook.h"
 #include "tools/lookup/frm_find_d.h"
 #include "tools/lookup/lookup_engine.h"
+#include "tsv_data.h"
 
 namespace {
 
@@ -39,44 +40,7 @@ struct Data {
   std::vector<std::string> header;
 };
 
-// A cell of a data file: a number when the whole field reads as one, otherwise text.
-Value ParseField(const std::string& s) {
-  if (s.empty()) return Value();
-  char* end = nullptr;
-  double d = std::strtod(s.c_str(), &end);
-  if (end && *end == '\0') return Value::Number(d);
-  return Value::Text(s);
-}
-
-Block ReadTsv(const std::string& path, std::vector<std::string>* header) {
-  std::ifstream in(path);
-  if (!in) {
-    std::cerr << "cannot read " << path << "\n";
-    std::exit(2);
-  }
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, '\t')) fields.push_back(f);
-    if (!line.empty() && line.back() == '\t') fields.emplace_back();
-    if (first) {
-      if (header) *header = fields;
-      first = false;
-      continue;
-    }
-    rows.push_back(std::move(fields));
-  }
-  int cols = rows.empty() ? 0 : static_cast<int>(rows.front().size());
-  Block b(static_cast<int>(rows.size()), cols);
-  for (int r = 1; r <= b.rows(); ++r)
-    for (int c = 1; c <= cols && c <= static_cast<int>(rows[r - 1].size()); ++c)
-      b(r, c) = ParseField(rows[r - 1][c - 1]);
-  return b;
-}
+using sp::bench::ReadTsv;
 
 // The same shape as bench/lookup_compare.py writes: c1 = "K" + 0..9999, c2 = 0..9, an amount,
 // a name and an amount with cents.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/blocks.h"
 #include "tools/registry.h"
 
 namespace sp::tools {
@@ -15,17 +16,7 @@ Value N(double d) { return Value::Number(d); }
 Value T(const std::string& s) { return Value::Text(s); }
 const Value E;
 
-Block Rows(std::initializer_list<std::initializer_list<Value>> rows) {
-  int cols = static_cast<int>(rows.begin()->size());
-  Block b(static_cast<int>(rows.size()), cols);
-  int r = 1;
-  for (const auto& row : rows) {
-    int c = 1;
-    for (const Value& v : row) b(r, c++) = v;
-    ++r;
-  }
-  return b;
-}
+Block Rows(const std::vector<std::vector<Value>>& rows) { return test::BlockOf(rows); }
 
 std::vector<std::string> Column(const ListBox& list, int col) {
   std::vector<std::string> out;
@@ -111,15 +102,7 @@ class FindDTest : public ::testing::Test {
             << "cell " << r << "," << c << " is " << TextForm(actual(r, c));
   }
 
-  Strings MessageTexts() const {
-    Strings out;
-    for (const auto& m : ws.Messages()) {
-      EXPECT_EQ(m.style, vbExclamation);
-      EXPECT_EQ(m.title, "系统提示");
-      out.push_back(m.text);
-    }
-    return out;
-  }
+  Strings MessageTexts() const { return test::MessageTexts(ws); }
 
   Application app;
   HeadlessWindowSystem ws;

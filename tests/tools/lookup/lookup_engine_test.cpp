@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/blocks.h"
+
 namespace sp::lookup {
 namespace {
 
@@ -15,17 +17,7 @@ Value N(double d) { return Value::Number(d); }
 Value T(const std::string& s) { return Value::Text(s); }
 const Value E;
 
-Block Rows(std::initializer_list<std::initializer_list<Value>> rows) {
-  int cols = rows.size() ? static_cast<int>(rows.begin()->size()) : 0;
-  Block b(static_cast<int>(rows.size()), cols);
-  int r = 1;
-  for (const auto& row : rows) {
-    int c = 1;
-    for (const Value& v : row) b(r, c++) = v;
-    ++r;
-  }
-  return b;
-}
+Block Rows(const std::vector<std::vector<Value>>& rows) { return test::BlockOf(rows); }
 
 TEST(LookupRolesTest, ConditionNumbers) {
   struct Case {

@@ -74,15 +74,7 @@ struct SummaryEnv {
     ASSERT_NE(Result(), nullptr);
     EXPECT_EQ(Result()->Cells(1, 1).CellValue(), T("旧结果"));
   }
-  std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> out;
-    for (const auto& m : ws.Messages()) {
-      EXPECT_EQ(m.style, vbExclamation);
-      EXPECT_EQ(m.title, "系统提示");
-      out.push_back(m.text);
-    }
-    return out;
-  }
+  std::vector<std::string> MessageTexts() const { return test::MessageTexts(ws); }
 
   Application app;
   HeadlessWindowSystem ws;

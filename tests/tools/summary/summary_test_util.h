@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/value.h"
+#include "support/blocks.h"
 
 namespace sp::summary_test {
 
@@ -12,15 +13,7 @@ inline Value N(double d) { return Value::Number(d); }
 inline Value T(const char* s) { return Value::Text(s); }
 inline Value E() { return Value(); }
 
-inline Block MakeBlock(const std::vector<std::vector<Value>>& rows) {
-  int cols = 0;
-  for (const auto& r : rows) cols = std::max(cols, static_cast<int>(r.size()));
-  Block b(static_cast<int>(rows.size()), cols);
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t c = 0; c < rows[r].size(); ++c)
-      b(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = rows[r][c];
-  return b;
-}
+inline Block MakeBlock(const std::vector<std::vector<Value>>& rows) { return test::BlockOf(rows); }
 
 using Texts = std::vector<std::vector<std::string>>;
 
