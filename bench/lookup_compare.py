@@ -10,16 +10,15 @@ BUILD_DIR/lookup_bench on the same files; checks that both give the same result 
 prints the figures.
 """
 
-import json
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 import pandas as pd
+
+from compare_util import run_bench, timed
 
 SEP = "\u2640"
 RESULTS = ["r1", "r2", "r3"]
@@ -65,36 +64,8 @@ def pandas_lookup_lean(rec, key):
     return key.join(pd.concat([single, joined]))
 
 
-def timed(fn, repeat):
-    """Wall and CPU seconds of each of `repeat` runs (CPU time is steadier on a busy machine)."""
-    wall, cpu = [], []
-    out = None
-    for _ in range(repeat):
-        t0, c0 = time.perf_counter(), time.process_time()
-        out = fn()
-        wall.append(time.perf_counter() - t0)
-        cpu.append(time.process_time() - c0)
-    return out, (wall, cpu)
-
-
 def run_cpp(build, data_dir, repeat):
-    exe = os.path.join(build, "lookup_bench")
-    cmd = [exe, "--lookup_data=" + data_dir, "--benchmark_format=json",
-           "--benchmark_repetitions=%d" % repeat, "--benchmark_min_time=0.01"]
-    res = subprocess.run(cmd, check=True, capture_output=True, text=True)
-    report = json.loads(res.stdout)
-    figures = {}
-    for b in report["benchmarks"]:
-        if b.get("run_type") != "iteration" or b.get("error_occurred"):
-            if b.get("error_occurred"):
-                sys.exit("lookup_bench: %s failed: %s" % (b["name"], b.get("error_message")))
-            continue
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-        name = b["run_name"] if "run_name" in b else b["name"]
-        wall, cpu = figures.setdefault(name, ([], []))
-        wall.append(b["real_time"] * scale)
-        cpu.append(b["cpu_time"] * scale)
-    return figures
+    return run_bench(build, "lookup_bench", "lookup_data", data_dir, repeat)
 
 
 def main():

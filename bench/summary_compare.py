@@ -14,17 +14,16 @@ runs BUILD_DIR/summary_bench on the same file, checks that the grouped summary a
 give the same figures as pandas, and prints both sets of timings.
 """
 
-import json
 import math
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 import pandas as pd
+
+from compare_util import run_bench, timed
 
 KEYS = ["部门", "项目"]
 AGG = {"金额": "sum", "数量": "count", "单价": "mean", "折扣": "min", "成本": "max"}
@@ -77,36 +76,8 @@ def pandas_crosstab(df):
                           aggfunc={"金额": "sum", "数量": "count"}, sort=False)
 
 
-def timed(fn, repeat):
-    """The result and the wall and CPU seconds of each run."""
-    walls, cpus = [], []
-    out = None
-    for _ in range(repeat):
-        t0, c0 = time.perf_counter(), time.process_time()
-        out = fn()
-        cpus.append(time.process_time() - c0)
-        walls.append(time.perf_counter() - t0)
-    return out, (walls, cpus)
-
-
 def run_cpp(build, data_dir, repeat):
-    exe = os.path.join(build, "summary_bench")
-    cmd = [exe, "--summary_data=" + data_dir, "--benchmark_format=json",
-           "--benchmark_repetitions=%d" % repeat, "--benchmark_min_time=0.01"]
-    res = subprocess.run(cmd, check=True, capture_output=True, text=True)
-    report = json.loads(res.stdout)
-    figures = {}
-    for b in report["benchmarks"]:
-        if b.get("error_occurred"):
-            sys.exit("summary_bench: %s failed: %s" % (b["name"], b.get("error_message")))
-        if b.get("run_type") != "iteration":
-            continue
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-        name = b["run_name"] if "run_name" in b else b["name"]
-        wall, cpu = figures.setdefault(name, ([], []))
-        wall.append(b["real_time"] * scale)
-        cpu.append(b["cpu_time"] * scale)
-    return figures
+    return run_bench(build, "summary_bench", "summary_data", data_dir, repeat)
 
 
 def num(x):
