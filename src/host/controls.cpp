@@ -83,17 +83,28 @@ void ListBox::ClickRow(int i) {
   if (onClick) onClick();
 }
 
-void ComboBox::Clear() { items_.clear(); }
+void ComboBox::Clear() {
+  items_.clear();
+  if (listOnly) SetText("");
+}
 
 int ComboBox::ListIndex() const {
   auto it = std::find(items_.begin(), items_.end(), text_);
   return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
 }
 
-void ComboBox::SetText(const std::string& t) {
-  if (t == text_) return;
+bool ComboBox::SetListIndex(int i) {
+  if (i < -1 || i >= ListCount()) return false;
+  return SetText(i < 0 ? std::string() : items_[i]);
+}
+
+bool ComboBox::SetText(const std::string& t) {
+  if (listOnly && !t.empty() && std::find(items_.begin(), items_.end(), t) == items_.end())
+    return false;
+  if (t == text_) return true;
   text_ = t;
   if (onChange) onChange();
+  return true;
 }
 
 namespace {
@@ -107,19 +118,22 @@ bool StartsWithIgnoreCase(const std::string& s, const std::string& prefix) {
 }
 }  // namespace
 
-void ComboBox::UserType(const std::string& typed) {
-  if (!enabled) return;
-  std::string result = typed;
-  bool exact = std::find(items_.begin(), items_.end(), typed) != items_.end();
-  if (!typed.empty() && !exact) {
-    for (const auto& item : items_) {
-      if (StartsWithIgnoreCase(item, typed)) {
-        result = item;
-        break;
-      }
-    }
-  }
-  SetText(result);
+int ComboBox::TypedMatch(const std::string& typed) const {
+  auto exact = std::find(items_.begin(), items_.end(), typed);
+  if (exact != items_.end()) return static_cast<int>(exact - items_.begin());
+  if (typed.empty()) return -1;
+  for (int i = 0; i < ListCount(); ++i)
+    if (StartsWithIgnoreCase(items_[i], typed)) return i;
+  return -1;
+}
+
+bool ComboBox::UserType(const std::string& typed) {
+  if (!enabled) return false;
+  int i = TypedMatch(typed);
+  if (i >= 0) return SetText(items_[i]);
+  // A drop-down list takes only its items: it cannot be emptied or given other text by typing.
+  if (listOnly) return false;
+  return SetText(typed);
 }
 
 }  // namespace sp

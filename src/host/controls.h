@@ -158,17 +158,28 @@ class ListBox : public Control {
 class ComboBox : public Control {
  public:
   explicit ComboBox(std::string n) : Control(ControlType::ComboBox, std::move(n)) {}
+  // A drop-down list: not editable, its value is one of its items or empty.
+  bool listOnly = false;
+
   void AddItem(const std::string& item) { items_.push_back(item); }
-  void Clear();
+  void Clear();  // a drop-down list loses its value with its items
   const std::vector<std::string>& Items() const { return items_; }
   int ListCount() const { return static_cast<int>(items_.size()); }
   const std::string& Text() const { return text_; }
   const std::string& Value() const { return text_; }
   int ListIndex() const;  // the item equal to the text, -1 when none
-  // Sets the value from code; fires onChange when it changes.
-  void SetText(const std::string& t);
-  // Typing by the user: the text is completed from the first item that begins with it.
-  void UserType(const std::string& typed);
+  // Chooses item i (-1 empties the value) and fires onChange when the value changes; an index
+  // outside the list changes nothing and gives false.
+  bool SetListIndex(int i);
+  // Sets the value from code; fires onChange when it changes. A drop-down list refuses (false) a
+  // text that is none of its items.
+  bool SetText(const std::string& t);
+  // Typing by the user: the text is completed from the first item that begins with it. A
+  // drop-down list takes only an item so found and refuses (false) anything else.
+  bool UserType(const std::string& typed);
+  // The item that typing `typed` completes to (the equal one, else the first that begins with it,
+  // letter case aside); -1 when none.
+  int TypedMatch(const std::string& typed) const;
   std::function<void()> onChange;
 
  private:

@@ -492,6 +492,16 @@ double LeadingNumber(std::string_view input) {
   return std::isfinite(d) ? d : 0.0;
 }
 
+double Round(double value, int digits) {
+  double x = RoundTo15(value);
+  if (!std::isfinite(x)) return x;
+  double scaled = RoundTo15(std::fabs(x) * std::pow(10.0, digits));
+  // From 2^52 on a double holds no fraction, so there is nothing to round (and no overflow).
+  if (!std::isfinite(scaled) || scaled >= 0x1p52) return x;
+  double r = RoundTo15(std::floor(scaled + 0.5) / std::pow(10.0, digits));
+  return x < 0 ? -r : r;
+}
+
 double RoundTo15(double d) {
   if (d == 0 || !std::isfinite(d)) return d;
   char buf[40];

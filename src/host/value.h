@@ -195,6 +195,10 @@ std::string TypedInputFormat(std::string_view s);
 // The number that a text begins with; 0 when it begins with none.
 double LeadingNumber(std::string_view s);
 
+// Round(value, digits): to the nearest, halves away from zero, after rounding the argument to 15
+// digits. A value too large to have digits left at that place is returned as it is.
+double Round(double value, int digits);
+
 // Rounds to 15 significant digits, as the host does before rounding functions.
 double RoundTo15(double d);
 // RoundUp(value, digits): away from zero, after rounding the argument to 15 digits.

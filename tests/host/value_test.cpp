@@ -144,6 +144,36 @@ TEST(LeadingNumber, ReadsTheNumberATextBeginsWith) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.number) << c.text;
 }
 
+TEST(Round, HalvesAwayFromZeroAfterFifteenDigits) {
+  struct Case {
+    double value;
+    int digits;
+    double result;
+  } cases[] = {
+      {2.345, 2, 2.35},  // stored a hair below the half
+      {2.344999, 2, 2.34},
+      {-2.345, 2, -2.35},
+      {0.015, 2, 0.02},
+      {0.005, 2, 0.01},
+      {0.0049, 2, 0},
+      {1.005 * 100, 0, 101},
+      {0.1 + 0.2, 1, 0.3},
+      {2.5, 0, 3},
+      {-2.5, 0, -3},
+      {1234.5, -1, 1230},
+      {1235, -1, 1240},
+      {0, 2, 0},
+      {3000 * 0.03, 2, 90},
+      {15000 * 0.2 - 1410, 2, 1590},
+      {40000.5 * 0.1 - 2520, 2, 1480.05},
+      {5e306, 2, 5e306},
+      {-1.7e308, 2, -1.7e308},
+      {1e20 + 0.5, 0, 1e20},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(Round(c.value, c.digits), c.result) << c.value << " " << c.digits;
+}
+
 TEST(RoundUp, AwayFromZeroAfterFifteenDigits) {
   struct Case {
     double value;

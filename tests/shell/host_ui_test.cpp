@@ -241,6 +241,48 @@ TEST(Controls, ComboBoxChangesOnEveryChangeAndCompletesTypedText) {
   EXPECT_EQ(c.ListCount(), 0);
 }
 
+TEST(Controls, DropDownListTakesOnlyItsItems) {
+  ComboBox c("ComboBox1");
+  c.listOnly = true;
+  std::vector<std::string> changes;
+  c.onChange = [&] { changes.push_back(c.Text()); };
+  for (const char* item : {"2011版", "2018版", "2019版"}) c.AddItem(item);
+  struct Case {
+    std::function<bool()> act;
+    bool taken;
+    int index;  // afterwards
+  };
+  const std::vector<Case> cases = {
+      {[&] { return c.SetListIndex(1); }, true, 1},
+      {[&] { return c.SetListIndex(3); }, false, 1},
+      {[&] { return c.SetListIndex(-2); }, false, 1},
+      {[&] { return c.SetText("2020版"); }, false, 1},
+      {[&] { return c.UserType("2020"); }, false, 1},
+      {[&] { return c.UserType(""); }, false, 1},
+      {[&] { return c.UserType("2019"); }, true, 2},
+      {[&] { return c.SetText("2011版"); }, true, 0},
+      {[&] { return c.SetListIndex(0); }, true, 0},  // unchanged: no event
+      {[&] { return c.SetListIndex(-1); }, true, -1},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cases[i].act(), cases[i].taken);
+    EXPECT_EQ(c.ListIndex(), cases[i].index);
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"2018版", "2019版", "2011版", ""}));
+  EXPECT_EQ(c.TypedMatch("2018"), 1);
+  EXPECT_EQ(c.TypedMatch("2018版"), 1);
+  EXPECT_EQ(c.TypedMatch("版"), -1);
+  c.SetListIndex(2);
+  c.Clear();  // its value goes with its items
+  EXPECT_EQ(c.Text(), "");
+  EXPECT_EQ(changes.back(), "");
+  c.enabled = false;
+  c.AddItem("2011版");
+  EXPECT_FALSE(c.UserType("2011"));
+  EXPECT_EQ(c.Text(), "");
+}
+
 // ---------------------------------------------------------------- tool windows
 
 class Probe : public ToolWindow {

@@ -34,6 +34,10 @@ class ProbeWindow : public ToolWindow {
     combo.AddItem("Sheet1");
     combo.AddItem("工资表");
     combo.onChange = [this] { ++changes; };
+    auto& list = Add<ComboBox>("Tables");
+    list.listOnly = true;
+    list.AddItem("甲表（月度）");
+    list.AddItem("乙表（年度）");
     auto& check = Add<CheckBox>("Check1");
     check.onClick = [this] { ++changes; };
     auto& a = Add<OptionButton>("OptionButton1");
@@ -43,10 +47,10 @@ class ProbeWindow : public ToolWindow {
     auto& spin = Add<SpinButton>("SpinButton1");
     spin.SetMax(10);
     spin.onChange = [this] { ++changes; };
-    auto& list = Add<ListBox>("lstFile");
-    list.columnCount = 3;
-    list.SetRows({{"甲", "姓名", "条件"}, {"乙", "部门"}, {"丙", "a\tb", ""}});
-    list.onClick = [this, &list] { clicked = list.ListIndex(); };
+    auto& files = Add<ListBox>("lstFile");
+    files.columnCount = 3;
+    files.SetRows({{"甲", "姓名", "条件"}, {"乙", "部门"}, {"丙", "a\tb", ""}});
+    files.onClick = [this, &files] { clicked = files.ListIndex(); };
     Add<CommandButton>("Boom").onClick = [] { throw HostError("工作表受保护。"); };
     Add<CommandButton>("Crash").onClick = [] { throw std::logic_error("bug"); };
     auto& off = Add<CommandButton>("Off");
@@ -140,6 +144,20 @@ TEST_F(ScriptRunnerTest, PickSelectsByNumberOrFirstColumnText) {
   EXPECT_EQ(out.str(), "甲\t姓名\t条件\n乙\t部门\t\n丙\ta\\tb\t\n");
 }
 
+TEST_F(ScriptRunnerTest, PickAndSetChooseAComboBoxEntry) {
+  auto w = OpenProbe();
+  ASSERT_EQ(Run("pick Tables 1\nprint Tables\n"
+                "pick Tables 甲表（月度）\nprint Tables\n"
+                "set Tables 乙\nprint Tables\n"
+                "pick ComboBox1 1\nprint ComboBox1\n"),
+            0)
+      << err.str();
+  EXPECT_EQ(out.str(),
+            "Tables = 乙表（年度）\nTables = 甲表（月度）\nTables = 乙表（年度）\n"
+            "ComboBox1 = 工资表\n");
+  EXPECT_EQ(w->changes, 1) << "the editable combo box fired its event";
+}
+
 TEST_F(ScriptRunnerTest, FailuresEscapingControlsAreShownAndTheScriptGoesOn) {
   auto w = OpenProbe();
   EXPECT_EQ(Run("press Crash\npress Off\nprint TextBox1\n"), 0);
@@ -175,6 +193,10 @@ TEST_F(ScriptRunnerTest, BadLinesStopWithExitTwoNamingTheLine) {
       {"pick lstFile 9\n", 1, "没有第 9 行"},
       {"pick lstFile 不在\n", 1, "没有“不在”"},
       {"pick TextBox1 0\n", 1, "是文本框"},
+      {"pick Tables 2\n", 1, "组合框“Tables”没有第 2 行"},
+      {"pick Tables 丙表\n", 1, "组合框“Tables”中没有“丙表”"},
+      {"set Tables 丙\n", 1, "没有以“丙”开头的项"},
+      {"set Tables\n", 1, "没有以“”开头的项"},
       {"window 5\n", 1, "没有第 5 个工具窗口"},
       {"window x\n", 1, "窗口序号"},
       {"new\nprotect cells\n", 2, "sheet 或 workbook"},

@@ -316,6 +316,8 @@ struct ScriptRunner::Impl {
       }
       case ControlType::ComboBox: {
         auto& cb = static_cast<ComboBox&>(c);
+        if (cb.listOnly && cb.TypedMatch(value) < 0)
+          Fail("组合框“" + name + "”中没有以“" + value + "”开头的项。");
         UserAction([&] { cb.UserType(value); });
         break;
       }
@@ -344,27 +346,42 @@ struct ScriptRunner::Impl {
     }
   }
 
-  void Pick(const std::string& name, const std::string& row) {
-    auto& lb = ControlAs<ListBox>(name, ControlType::ListBox);
-    if (!lb.enabled) Fail("列表框“" + name + "”不可用。");
+  // A row of a list box or an entry of a combo box: its number (from 0) or its first column.
+  int ListRow(const std::string& kind, const std::string& name, const std::string& row, int count,
+              const std::function<std::string(int)>& text) {
     long long n = -1;
     std::string r = Trim(row);
     bool numeric =
         !r.empty() && r.find_first_not_of("0123456789") == std::string::npos && ParseInt(r, n);
     if (!numeric) {
       n = -1;
-      for (int i = 0; i < lb.ListCount(); ++i) {
-        if (lb.List(i, 0) == row) {
+      for (int i = 0; i < count; ++i) {
+        if (text(i) == row) {
           n = i;
           break;
         }
       }
-      if (n < 0) Fail("列表框“" + name + "”中没有“" + row + "”。");
+      if (n < 0) Fail(kind + "“" + name + "”中没有“" + row + "”。");
     }
-    if (n < 0 || n >= lb.ListCount())
-      Fail("列表框“" + name + "”没有第 " + r + " 行（共 " + std::to_string(lb.ListCount()) +
+    if (n < 0 || n >= count)
+      Fail(kind + "“" + name + "”没有第 " + r + " 行（共 " + std::to_string(count) +
            " 行，从 0 数起）。");
-    UserAction([&] { lb.ClickRow(static_cast<int>(n)); });
+    return static_cast<int>(n);
+  }
+
+  void Pick(const std::string& name, const std::string& row) {
+    Control& c = FindControl(name);
+    if (c.Type() == ControlType::ComboBox) {
+      auto& cb = static_cast<ComboBox&>(c);
+      if (!cb.enabled || !cb.visible) Fail("组合框“" + name + "”不可用。");
+      int n = ListRow("组合框", name, row, cb.ListCount(), [&](int i) { return cb.Items()[i]; });
+      UserAction([&] { cb.SetListIndex(n); });
+      return;
+    }
+    auto& lb = ControlAs<ListBox>(name, ControlType::ListBox);
+    if (!lb.enabled) Fail("列表框“" + name + "”不可用。");
+    int n = ListRow("列表框", name, row, lb.ListCount(), [&](int i) { return lb.List(i, 0); });
+    UserAction([&] { lb.ClickRow(n); });
   }
 
   void Press(const std::string& name) {

@@ -14,44 +14,96 @@ struct Bracket {
   double quickDeduction;
 };
 
-// Each row's reverse bound is the forward tax at its lower bound; a value equal to a bound
-// belongs to the higher row.
-constexpr Bracket kBrackets[] = {
-    {0, 0, 0.03, 0},
-    {1500, 45, 0.10, 105},
-    {4500, 345, 0.20, 555},
-    {9000, 1245, 0.25, 1005},
-    {35000, 7745, 0.30, 2755},
-    {55000, 13745, 0.35, 5505},
-    {80000, 22495, 0.45, 13505},
+struct Table {
+  const char* entry;      // its line in ComboBox1
+  const char* label;      // what the threshold box holds, as Label1 names it
+  const char* deduction;  // the box's text when the table is chosen
+  Bracket brackets[7];
 };
-constexpr int kBracketCount = sizeof(kBrackets) / sizeof(kBrackets[0]);
 
-const Bracket& ForwardBracket(double x) {
+// Each row's reverse bound is the forward tax at its lower bound, so the two lookups select the
+// same row for matching values; a value equal to a bound belongs to the higher row.
+constexpr Table kTables[] = {
+    {"2011版 月度（起征点3500）",
+     "个人所得税起征点：",
+     "3500",
+     {
+         {0, 0, 0.03, 0},
+         {1500, 45, 0.10, 105},
+         {4500, 345, 0.20, 555},
+         {9000, 1245, 0.25, 1005},
+         {35000, 7745, 0.30, 2755},
+         {55000, 13745, 0.35, 5505},
+         {80000, 22495, 0.45, 13505},
+     }},
+    {"2018版 月度（减除费用5000）",
+     "减除费用：",
+     "5000",
+     {
+         {0, 0, 0.03, 0},
+         {3000, 90, 0.10, 210},
+         {12000, 990, 0.20, 1410},
+         {25000, 3590, 0.25, 2660},
+         {35000, 6090, 0.30, 4410},
+         {55000, 12090, 0.35, 7160},
+         {80000, 20840, 0.45, 15160},
+     }},
+    {"2019版 年度/累计预扣",
+     "累计减除费用：",
+     "60000",
+     {
+         {0, 0, 0.03, 0},
+         {36000, 1080, 0.10, 2520},
+         {144000, 11880, 0.20, 16920},
+         {300000, 43080, 0.25, 31920},
+         {420000, 73080, 0.30, 52920},
+         {660000, 145080, 0.35, 85920},
+         {960000, 250080, 0.45, 181920},
+     }},
+};
+constexpr int kTableCount = sizeof(kTables) / sizeof(kTables[0]);
+constexpr int kBracketCount = sizeof(kTables[0].brackets) / sizeof(kTables[0].brackets[0]);
+
+const Bracket& ForwardBracket(const Table& table, double x) {
   int i = 0;
-  while (i + 1 < kBracketCount && x >= kBrackets[i + 1].forwardFrom) ++i;
-  return kBrackets[i];
+  while (i + 1 < kBracketCount && x >= table.brackets[i + 1].forwardFrom) ++i;
+  return table.brackets[i];
 }
 
-const Bracket& ReverseBracket(double t) {
+const Bracket& ReverseBracket(const Table& table, double t) {
   int i = 0;
-  while (i + 1 < kBracketCount && t >= kBrackets[i + 1].reverseFrom) ++i;
-  return kBrackets[i];
+  while (i + 1 < kBracketCount && t >= table.brackets[i + 1].reverseFrom) ++i;
+  return table.brackets[i];
 }
+
+// The window's table row sits above the threshold line; the controls below it keep their places
+// relative to one another and move down by one row.
+constexpr int kTableRow = 480;
 
 }  // namespace
 
-double TaxOnIncome(double income, double threshold) {
-  double x = RoundUp(income - threshold, 0);
+double TaxOnIncome(double income, double threshold, TaxTable table) {
+  const Table& t = kTables[static_cast<int>(table)];
+  if (table == TaxTable::Monthly2011) {
+    double x = RoundUp(income - threshold, 0);
+    if (x <= 0) return 0;
+    const Bracket& b = ForwardBracket(t, x);
+    return RoundUp(x * b.rate - b.quickDeduction, 2);
+  }
+  // The taxable amount is taken to 15 digits only, so that decimal amounts meet the bounds
+  // exactly (8000.1 − 5000.1 is 3000).
+  double x = RoundTo15(income - threshold);
   if (x <= 0) return 0;
-  const Bracket& b = ForwardBracket(x);
-  return RoundUp(x * b.rate - b.quickDeduction, 2);
+  const Bracket& b = ForwardBracket(t, x);
+  return Round(x * b.rate - b.quickDeduction, 2);
 }
 
-double IncomeForTax(double tax, double threshold) {
+double IncomeForTax(double tax, double threshold, TaxTable table) {
   if (tax <= 0) return 0;
-  const Bracket& b = ReverseBracket(tax);
-  return RoundUp((tax + b.quickDeduction) / b.rate + threshold, 2);
+  const Table& t = kTables[static_cast<int>(table)];
+  const Bracket& b = ReverseBracket(t, tax);
+  double income = (tax + b.quickDeduction) / b.rate + threshold;
+  return table == TaxTable::Monthly2011 ? RoundUp(income, 2) : Round(income, 2);
 }
 
 frmGS::frmGS(Application& app) : ToolWindow(app, "frmGS") {
@@ -61,16 +113,26 @@ frmGS::frmGS(Application& app) : ToolWindow(app, "frmGS") {
   maxButton = false;
   startPosition = StartPosition::CenterScreen;
   defaultButton = "CancelButton";
+  height += kTableRow;
+
+  auto& tableLabel = Add<Label>("Label2");
+  tableLabel.caption = "税率表：";
+  tableLabel.Place(240, 240, 1800, 255);
+
+  auto& tables = Add<ComboBox>("ComboBox1");
+  tables.listOnly = true;
+  tables.Place(2040, 120, 3360, 390);
+  tables.onChange = [this] { ComboBox1_Change(); };
 
   auto& label = Add<Label>("Label1");
   label.caption = "个人所得税起征点：";
-  label.Place(240, 240, 1800, 255);
+  label.Place(240, kTableRow + 240, 1800, 255);
 
   auto& threshold = Add<TextBox>("TextBox1");
-  threshold.Place(2040, 120, 1695, 390);
+  threshold.Place(2040, kTableRow + 120, 1695, 390);
 
   auto& frame = Add<Frame>("Frame1");
-  frame.Place(240, 600, 3495, 1335);
+  frame.Place(240, kTableRow + 600, 3495, 1335);
 
   auto& forward = Add<OptionButton>("OptionButton1");
   forward.caption = "计算应交个人所得税(正算)";
@@ -84,18 +146,21 @@ frmGS::frmGS(Application& app) : ToolWindow(app, "frmGS") {
 
   auto& ok = Add<CommandButton>("OKButton");
   ok.caption = "确 定";
-  ok.Place(4200, 720, 1200, 350);
+  ok.Place(4200, kTableRow + 720, 1200, 350);
   ok.onClick = [this] { OKButton_Click(); };
 
   auto& cancel = Add<CommandButton>("CancelButton");
   cancel.caption = "取 消";
-  cancel.Place(4200, 1320, 1200, 350);
+  cancel.Place(4200, kTableRow + 1320, 1200, 350);
   cancel.onClick = [this] { CancelButton_Click(); };
 }
 
 void frmGS::OnLoad() {
   sourceSheet_ = App().ActiveWorksheet();  // a chart sheet keeps the window from loading
-  Get<TextBox>("TextBox1").SetText("3500");
+  auto& tables = Get<ComboBox>("ComboBox1");
+  tables.Clear();
+  for (const Table& t : kTables) tables.AddItem(t.entry);
+  tables.SetListIndex(0);  // the 2011 table: the threshold box holds 3500
   Get<OptionButton>("OptionButton1").SetValue(true);
   caption = "个税计算工具";
 }
@@ -105,6 +170,18 @@ void frmGS::OKButton_Click() {
 }
 
 void frmGS::CancelButton_Click() { Unload(); }
+
+TaxTable frmGS::ChosenTable() {
+  int i = Get<ComboBox>("ComboBox1").ListIndex();
+  return i >= 0 && i < kTableCount ? static_cast<TaxTable>(i) : TaxTable::Monthly2011;
+}
+
+void frmGS::ComboBox1_Change() {
+  int i = Get<ComboBox>("ComboBox1").ListIndex();
+  if (i < 0 || i >= kTableCount) return;
+  Get<Label>("Label1").caption = kTables[i].label;
+  Get<TextBox>("TextBox1").SetText(kTables[i].deduction);
+}
 
 void frmGS::Run() {
   Application& app = App();
@@ -126,12 +203,14 @@ void frmGS::Run() {
   Block w(v.rows(), v.cols());
   bool forward = Get<OptionButton>("OptionButton1").Value();
   double threshold = LeadingNumber(Get<TextBox>("TextBox1").Text());
+  TaxTable table = ChosenTable();
   for (int i = 1; i <= v.rows(); ++i) {
     for (int j = 1; j <= v.cols(); ++j) {
       const Value& x = v(i, j);
       if (TextForm(x).empty() || !IsNumeric(x)) continue;
       double n = NumericValue(x);
-      w(i, j) = Value::Number(forward ? TaxOnIncome(n, threshold) : IncomeForTax(n, threshold));
+      w(i, j) = Value::Number(forward ? TaxOnIncome(n, threshold, table)
+                                      : IncomeForTax(n, threshold, table));
     }
   }
   // The new column right of the selection; existing columns move one to the right.
