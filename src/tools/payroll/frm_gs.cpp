@@ -77,7 +77,7 @@ const Bracket& ReverseBracket(const Table& table, double t) {
 }
 
 // The window's table row sits above the threshold line; the controls below it keep their places
-// relative to one another and move down by one row.
+// relative to one another, one row further down, and the window is one row taller.
 constexpr int kTableRow = 480;
 
 }  // namespace
@@ -108,12 +108,11 @@ double IncomeForTax(double tax, double threshold, TaxTable table) {
 
 frmGS::frmGS(Application& app) : ToolWindow(app, "frmGS") {
   width = 5775;
-  height = 2205;
+  height = 2205 + kTableRow;
   fixedBorder = true;
   maxButton = false;
   startPosition = StartPosition::CenterScreen;
   defaultButton = "CancelButton";
-  height += kTableRow;
 
   auto& tableLabel = Add<Label>("Label2");
   tableLabel.caption = "税率表：";
