@@ -155,6 +155,32 @@ int DisplayWidth(const std::string& s) {
   return width;
 }
 
+int TextWidthBeyond(std::string_view t, int widest) {
+  // A text shows as itself, and a character is at most two columns wide, one when it is
+  // ASCII: a text whose bound does not pass the widest entry so far cannot widen the column.
+  if (static_cast<int>(t.size()) <= widest) return 0;
+  int bound = 0;
+  for (int32_t i = 0, n = static_cast<int32_t>(t.size()); i < n;) {
+    UChar32 ch;
+    U8_NEXT(t.data(), i, n, ch);
+    bound += ch >= 0x80 ? 2 : 1;  // a malformed sequence (ch < 0) counts one
+  }
+  if (bound <= widest) return 0;
+  return DisplayWidth(std::string(t));
+}
+
+int ValueDisplayWidth(const Value& v, const std::string& format) {
+  if (v.kind() == ValueKind::Number && format == "General" &&
+      v.number() == std::trunc(v.number()) && std::fabs(v.number()) < 1e15) {
+    // A whole number in the general format shows as its digits.
+    long long n = static_cast<long long>(v.number());
+    int width = n < 0 ? 2 : 1;
+    for (n = n < 0 ? -n : n; n >= 10; n /= 10) ++width;
+    return width;
+  }
+  return DisplayWidth(DisplayText(v, format));
+}
+
 size_t CharCount(const std::string& s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,12 @@ std::string DisplayText(const class Value& v, const std::string& numberFormat);
 
 // Display width in character units: East Asian wide and full-width characters count 2.
 int DisplayWidth(const std::string& utf8);
+
+// Column widths that fit the cells (AutoFit). The display width of a text when it can pass
+// `widest`; otherwise a value not above `widest`, found without measuring the text.
+int TextWidthBeyond(std::string_view utf8, int widest);
+// The display width of a value that is not a text, shown under a number format.
+int ValueDisplayWidth(const class Value& v, const std::string& numberFormat);
 
 // Number of Unicode characters in a UTF-8 text, and its first n characters.
 size_t CharCount(const std::string& utf8);

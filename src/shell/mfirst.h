@@ -1,9 +1,11 @@
 #pragma once
 // MFirst: builds and removes the tool menu "∑财务工具" on the "Standard" toolbar.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/mtwo.h"
 #include "shell/shell_state.h"
 
 namespace sp::shell {
@@ -20,8 +22,12 @@ struct MenuItem {
   const char* caption;
   int faceId;       // buttons only
   bool beginGroup;  // buttons only
+  // What a button runs: a tool window, or else a command on the selection.
+  std::optional<ToolWindowKind> window;
+  void (*command)(Application&);
 };
 
+// The one table of the menu: every tag, caption and face, and what each button runs.
 const std::vector<MenuItem>& ToolMenuTable();
 
 // Removes any earlier tool menu, then builds the menu and binds each button to its sink.

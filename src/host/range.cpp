@@ -1,0 +1,281 @@
+#include "host/range.h"
+
+#include <algorithm>
+
+#include "host/engine_checks.h"
+#include "host/style.h"
+#include "host/workbook.h"
+
+namespace sp {
+
+using engine::CheckRect;
+using engine::kChartSheet;
+using engine::kDeletedSheet;
+using engine::kOutside;
+
+Range::Range(WorksheetPtr sheet, std::vector<Rect> areas)
+    : sheet_(std::move(sheet)), areas_(std::move(areas)) {
+  if (!sheet_) throw HostError(kDeletedSheet);
+  if (areas_.empty()) throw HostError("区域为空。");
+  for (const Rect& r : areas_) CheckRect(r);
+}
+
+void Range::CheckAlive() const {
+  if (sheet_->IsDeleted()) throw HostError(kDeletedSheet);
+  if (sheet_->IsChart()) throw HostError(kChartSheet);
+}
+
+Worksheet& Range::Sheet() const {
+  CheckAlive();
+  return *sheet_;
+}
+
+Range Range::Areas(int index) const {
+  CheckAlive();
+  if (index < 1 || index > AreasCount()) throw HostError("区域序号超出范围。");
+  return Range(sheet_, areas_[index - 1]);
+}
+
+std::string Range::Address() const {
+  CheckAlive();
+  return AbsoluteAddress(areas_);
+}
+
+long long Range::Count() const {
+  long long n = 0;
+  for (const Rect& r : areas_) n += r.count();
+  return n;
+}
+
+Block Range::Values() const {
+  CheckAlive();
+  Block b;
+  sheet_->ReadBlock(rect(), b);
+  return b;
+}
+
+Value Range::CellValue() const {
+  CheckAlive();
+  return sheet_->Get(rect().r1, rect().c1);
+}
+
+void Range::SetValue(const Value& v, WriteMode mode) const {
+  CheckAlive();
+  for (const Rect& r : areas_) sheet_->FillRect(r, v, mode);
+}
+
+void Range::SetValues(const Block& values, WriteMode mode) const {
+  CheckAlive();
+  const Rect& r = rect();
+  if (values.rows() == r.rows() && values.cols() == r.cols()) {
+    sheet_->WriteBlock(r, values, mode);
+    return;
+  }
+  Block fitted(r.rows(), r.cols());
+  for (int i = 1; i <= r.rows(); ++i) {
+    for (int j = 1; j <= r.cols(); ++j) {
+      int si = values.rows() == 1 ? 1 : i;
+      int sj = values.cols() == 1 ? 1 : j;
+      if (si <= values.rows() && sj <= values.cols() && values.rows() > 0 && values.cols() > 0) {
+        fitted(i, j) = values(si, sj);
+      } else {
+        fitted(i, j) = Value::Error(ErrorCode::NA);
+      }
+    }
+  }
+  sheet_->WriteBlock(r, fitted, mode);
+}
+
+Range Range::Cells(int row, int col) const {
+  CheckAlive();
+  int r = rect().r1 + row - 1, c = rect().c1 + col - 1;
+  return Range(sheet_, Rect{r, c, r, c});
+}
+
+Range Range::End(int direction) const {
+  CheckAlive();
+  const Worksheet& s = *sheet_;
+  int r = rect().r1, c = rect().c1;
+  auto filled = [&](int row, int col) { return !s.Get(row, col).IsEmpty(); };
+  if (direction == xlUp || direction == xlDown) {
+    int step = direction == xlUp ? -1 : 1;
+    int limit = direction == xlUp ? 1 : kMaxRows;
+    if (r == limit) return Range(sheet_, Rect{r, c, r, c});
+    if (filled(r, c) && filled(r + step, c)) {
+      while (r != limit && filled(r + step, c)) r += step;
+    } else {
+      r += step;
+      if (step < 0 && r > s.LastRowInColumn(c)) r = std::max(1, s.LastRowInColumn(c));
+      while (r != limit && !filled(r, c)) r += step;
+    }
+  } else {
+    int step = direction == xlToLeft ? -1 : 1;
+    int limit = direction == xlToLeft ? 1 : kMaxCols;
+    if (c == limit) return Range(sheet_, Rect{r, c, r, c});
+    if (filled(r, c) && filled(r, c + step)) {
+      while (c != limit && filled(r, c + step)) c += step;
+    } else {
+      c += step;
+      while (c != limit && !filled(r, c)) c += step;
+    }
+  }
+  return Range(sheet_, Rect{r, c, r, c});
+}
+
+Range Range::Offset(int rows, int cols) const {
+  CheckAlive();
+  Rect r = rect();
+  r.r1 += rows, r.r2 += rows, r.c1 += cols, r.c2 += cols;
+  return Range(sheet_, r);
+}
+
+Range Range::Resize(int rows, int cols) const {
+  CheckAlive();
+  Rect r = rect();
+  if (rows < 0 || cols < 0 || (rows == 0 && cols == 0 && false)) throw HostError(kOutside);
+  if (rows > 0) r.r2 = r.r1 + rows - 1;
+  if (cols > 0) r.c2 = r.c1 + cols - 1;
+  return Range(sheet_, r);
+}
+
+Range Range::CurrentRegion() const {
+  CheckAlive();
+  const Worksheet& s = *sheet_;
+  Rect r{rect().r1, rect().c1, rect().r1, rect().c1};
+  auto filled = [&](int row, int col) {
+    return row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols && !s.Get(row, col).IsEmpty();
+  };
+  auto anyInRow = [&](int row, int c1, int c2) {
+    for (int c = c1; c <= c2; ++c)
+      if (filled(row, c)) return true;
+    return false;
+  };
+  auto anyInCol = [&](int col, int r1, int r2) {
+    for (int row = r1; row <= r2; ++row)
+      if (filled(row, col)) return true;
+    return false;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    while (r.r2 < kMaxRows && anyInRow(r.r2 + 1, r.c1 - 1, r.c2 + 1)) ++r.r2, grew = true;
+    while (r.r1 > 1 && anyInRow(r.r1 - 1, r.c1 - 1, r.c2 + 1)) --r.r1, grew = true;
+    while (r.c2 < kMaxCols && anyInCol(r.c2 + 1, r.r1 - 1, r.r2 + 1)) ++r.c2, grew = true;
+    while (r.c1 > 1 && anyInCol(r.c1 - 1, r.r1 - 1, r.r2 + 1)) --r.c1, grew = true;
+  }
+  r.r1 = std::max(r.r1, 1);
+  r.c1 = std::max(r.c1, 1);
+  return Range(sheet_, r);
+}
+
+Range Range::EntireColumn() const {
+  CheckAlive();
+  std::vector<Rect> out;
+  for (const Rect& r : areas_) out.push_back(Rect{1, r.c1, kMaxRows, r.c2});
+  return Range(sheet_, out);
+}
+
+Range Range::EntireRow() const {
+  CheckAlive();
+  std::vector<Rect> out;
+  for (const Rect& r : areas_) out.push_back(Rect{r.r1, 1, r.r2, kMaxCols});
+  return Range(sheet_, out);
+}
+
+void Range::Insert(std::optional<int> shift) const {
+  CheckAlive();
+  Application* app = sheet_->Parent().App();
+  const Rect& r = rect();
+  if (app && app->Clipboard()) {
+    const auto& clip = *app->Clipboard();
+    auto src = clip.sheet.lock();
+    if (!src || src->IsDeleted()) throw HostError("复制的区域已不存在。");
+    if (!clip.rect.WholeRows()) throw HostError("只能插入复制的整行。");
+    sheet_->InsertRows(r.r1, clip.rect.rows(), src.get(), clip.rect.r1);
+    return;
+  }
+  if (r.WholeRows()) {
+    sheet_->InsertRows(r.r1, r.rows());
+  } else if (r.WholeColumns()) {
+    sheet_->InsertColumns(r.c1, r.cols());
+  } else if (!shift || *shift == xlDown) {
+    sheet_->InsertCellsDown(r);
+  } else {
+    throw HostError("不支持的插入方式。");
+  }
+}
+
+void Range::Copy() const {
+  CheckAlive();
+  Application* app = sheet_->Parent().App();
+  if (app) app->SetClipboard(Application::Clip{sheet_, rect()});
+}
+
+void Range::Copy(const Range& destination) const {
+  CheckAlive();
+  destination.CheckAlive();
+  const Rect& r = rect();
+  if (!r.WholeRows()) throw HostError("只能复制整行到目标位置。");
+  if (destination.sheet_ != sheet_) throw HostError("只能在同一工作表内复制整行。");
+  sheet_->CopyRows(r.r1, r.r2, destination.rect().r1);
+}
+
+void Range::Select() const {
+  CheckAlive();
+  Workbook& book = sheet_->Parent();
+  if (book.ActiveSheet() != sheet_) throw HostError("只能在活动工作表上选定单元格。");
+  sheet_->selection_ = areas_;
+  book.SetNonRangeSelection("");
+  book.Notify(Change{ChangeKind::SelectionChanged, sheet_->Name(), rect(), 0});
+}
+
+void Range::ClearContents() const { SetValue(Value(), WriteMode::AsIs); }
+
+void Range::Merge() const {
+  CheckAlive();
+  sheet_->AddMerge(rect());
+}
+
+int Range::InteriorColorIndex() const {
+  return Sheet().CellStyle(rect().r1, rect().c1).fillColorIndex;
+}
+
+void Range::SetInteriorColorIndex(int colorIndex) const {
+  CheckAlive();
+  if (colorIndex != kColorIndexNone && (colorIndex < 1 || colorIndex > 56))
+    throw HostError("颜色序号无效，应为 1 到 56。");
+  for (const Rect& r : areas_)
+    sheet_->SetStyleOf(r, [&](Style& s) { s.fillColorIndex = colorIndex; });
+}
+
+std::string Range::NumberFormat() const {
+  return Sheet().CellStyle(rect().r1, rect().c1).numberFormat;
+}
+
+void Range::SetNumberFormatLocal(const std::string& format) const {
+  CheckAlive();
+  for (const Rect& r : areas_) sheet_->SetStyleOf(r, [&](Style& s) { s.numberFormat = format; });
+}
+
+void Range::AutoFit() const {
+  CheckAlive();
+  Worksheet& s = *sheet_;
+  for (const Rect& r : areas_) {
+    for (int c = r.c1; c <= r.c2; ++c) {
+      int widest = 0;
+      int last = s.LastRowInColumn(c);
+      for (int row = 1; row <= last; ++row) {
+        const Worksheet::Slot* slot = s.FindSlot(row, c);
+        if (!slot || slot->kind == ValueKind::Empty) continue;
+        if (slot->kind == ValueKind::Text) {
+          widest = std::max(widest, TextWidthBeyond(s.texts_.Get(slot->text), widest));
+          continue;
+        }
+        widest = std::max(widest,
+                          ValueDisplayWidth(s.SlotValue(*slot), s.CellStyle(row, c).numberFormat));
+      }
+      s.SetColumnWidth(c, widest > 0 ? std::min(255.0, widest + 1.0) : -1.0);
+    }
+  }
+}
+
+}  // namespace sp

@@ -1,0 +1,155 @@
+#pragma once
+// Worksheet: the cells of one sheet, its rows and columns, merges, filter and protection.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/change.h"
+#include "host/errors.h"
+#include "host/geometry.h"
+#include "host/range.h"
+#include "host/style.h"
+#include "host/text_pool.h"
+#include "host/value.h"
+
+namespace sp {
+
+class Workbook;
+
+constexpr double kDefaultColumnWidth = 8.43;
+
+// A cell's value as it lies in the sheet: a text is a view of the sheet's own characters,
+// valid until the sheet changes. For reading large blocks without copying their texts.
+struct CellView {
+  ValueKind kind = ValueKind::Empty;
+  std::uint32_t length = 0;  // of a text
+  union {
+    double number = 0;  // of every kind but text (as Value::number)
+    const char* chars;  // of a text
+  };
+  std::string_view text() const {
+    return kind == ValueKind::Text ? std::string_view(chars, length) : std::string_view();
+  }
+};
+
+struct RowProps {
+  double height = -1;  // points; -1 is the default height
+  bool hidden = false;
+};
+
+class Worksheet : public std::enable_shared_from_this<Worksheet> {
+ public:
+  Worksheet(Workbook* book, std::string name, bool chart);
+  ~Worksheet();
+
+  const std::string& Name() const { return name_; }
+  void SetName(const std::string& name);
+  bool IsChart() const { return chart_; }
+  bool IsDeleted() const { return book_ == nullptr; }
+  Workbook& Parent() const;
+  void Delete();
+  void Activate();
+
+  // Cell access.
+  Range Cells(int row, int col);
+  Range RangeAt(const std::string& address);      // "A1:C3", "$A:$C", "a65536", "1:5"
+  Range RangeOf(const Range& a, const Range& b);  // two corners in either order
+  Range RangeOf(int r1, int c1, int r2, int c2);
+  Range Rows(int row);
+  Range Rows(const std::string& spec);  // "1:5"
+  Range UsedRange();
+  Range Selection();  // the sheet's own selection (kept per sheet)
+
+  // Filter.
+  bool FilterMode() const;
+  void ShowAllData();
+  void SetAutoFilter(const Rect& range, int column, const std::string& text);
+  std::optional<Rect> AutoFilterRange() const { return filter_; }
+
+  // Protection.
+  bool Protected() const { return protected_; }
+  void Protect();
+  void Unprotect();
+
+  // Row and column properties.
+  double ColumnWidth(int col) const;
+  void SetColumnWidth(int col, double width);
+  RowProps RowProperties(int row) const;
+  void SetRowHeight(int row, double height);
+  void SetRowHidden(int row, bool hidden);
+  const std::vector<Rect>& MergedAreas() const { return merges_; }
+
+  // Low-level cell primitives used by Range, import and export.
+  Value Get(int row, int col) const;
+  std::uint16_t StyleIndex(int row, int col) const;
+  const Style& CellStyle(int row, int col) const;
+  void ReadBlock(const Rect& r, Block& out) const;
+  // The cells of r as views, rows first (r.rows() x r.cols()); see CellView.
+  void ReadBlockViews(const Rect& r, std::vector<CellView>& out) const;
+  void WriteBlock(const Rect& r, const Block& values, WriteMode mode);
+  void FillRect(const Rect& r, const Value& v, WriteMode mode);
+  // Sets one cell's value and style index without going through typed input (import).
+  void PutCell(int row, int col, const Value& v, std::uint16_t style);
+  void SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit);
+  void InsertRows(int row, int count, const Worksheet* source = nullptr, int sourceRow = 0);
+  void InsertCellsDown(const Rect& r);
+  void InsertColumns(int col, int count);
+  void CopyRows(int srcRow1, int srcRow2, int dstRow);
+  // The rows of the sheet become the listed source rows in order (0 = an empty row), with
+  // values, styles, heights, hidden flags and merges lying inside copied runs.
+  void ArrangeRows(const std::vector<int>& sourceRows);
+  void AddMerge(const Rect& r);
+  // Bounds of the filled cells (values or non-default styles); nullopt when none.
+  std::optional<Rect> FilledBounds() const;
+  // Last filled row of a column (0 when none) and last filled column of a row.
+  int LastRowInColumn(int col) const;
+  int LastColumnInRow(int row) const;
+  // Memory held by the cell store, in bytes.
+  size_t CellMemoryBytes() const;
+
+  std::vector<Rect>& selection() { return selection_; }
+
+ private:
+  friend class Range;
+  friend class Workbook;
+  struct Slot {
+    double num = 0;
+    std::uint32_t text = 0;
+    std::uint16_t style = 0;
+    ValueKind kind = ValueKind::Empty;
+    std::uint8_t pad = 0;
+  };
+  static_assert(sizeof(Slot) == 16);
+
+  void CheckWritable() const;
+  void CheckCells() const;
+  void Before(const Change& c);
+  void After(const Change& c);
+  Value SlotValue(const Slot& s) const;
+  void StoreValue(Slot& s, const Value& v);
+  void ReleaseText(Slot& s);
+  void PackTexts();
+  std::uint32_t AddText(const std::string& t);
+  Slot& SlotAt(int row, int col);  // grows the column
+  const Slot* FindSlot(int row, int col) const;
+  void WriteOne(int row, int col, const Value& v, WriteMode mode);
+
+  Workbook* book_;
+  std::string name_;
+  bool chart_;
+  std::vector<std::vector<Slot>> cols_;  // cols_[c-1][r-1]
+  TextPool texts_;
+  std::vector<RowProps> rows_;
+  std::vector<double> widths_;  // per column; < 0 default
+  std::vector<Rect> merges_;
+  std::optional<Rect> filter_;
+  bool protected_ = false;
+  std::vector<Rect> selection_{Rect{}};
+};
+
+}  // namespace sp

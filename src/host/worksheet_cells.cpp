@@ -1,0 +1,393 @@
+// Worksheet: the sheet itself, ranges on it, and the cell store (values, texts and styles).
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "host/engine_checks.h"
+#include "host/workbook.h"
+#include "host/worksheet.h"
+
+namespace sp {
+
+using engine::CheckRect;
+using engine::kChartSheet;
+using engine::kDeletedSheet;
+using engine::kOutside;
+using engine::kProtectedSheet;
+
+Worksheet::Worksheet(Workbook* book, std::string name, bool chart)
+    : book_(book), name_(std::move(name)), chart_(chart) {}
+
+Worksheet::~Worksheet() = default;
+
+Workbook& Worksheet::Parent() const {
+  if (!book_) throw HostError(kDeletedSheet);
+  return *book_;
+}
+
+void Worksheet::CheckCells() const {
+  if (!book_) throw HostError(kDeletedSheet);
+  if (chart_) throw HostError(kChartSheet);
+}
+
+void Worksheet::CheckWritable() const {
+  CheckCells();
+  if (protected_) throw HostError(kProtectedSheet);
+}
+
+void Worksheet::Before(const Change& c) { book_->NotifyBefore(this, c); }
+void Worksheet::After(const Change& c) { book_->Notify(c); }
+
+void Worksheet::SetName(const std::string& name) { Parent().RenameSheet(this, name); }
+void Worksheet::Delete() { Parent().RemoveSheet(this); }
+void Worksheet::Activate() { Parent().Activate(shared_from_this()); }
+
+Range Worksheet::Cells(int row, int col) {
+  CheckCells();
+  return Range(shared_from_this(), Rect{row, col, row, col});
+}
+
+Range Worksheet::RangeAt(const std::string& address) {
+  CheckCells();
+  auto areas = ParseAreas(address);
+  if (!areas) throw HostError("无效的单元格地址：“" + address + "”。");
+  return Range(shared_from_this(), *areas);
+}
+
+Range Worksheet::RangeOf(const Range& a, const Range& b) {
+  CheckCells();
+  Rect ra = a.rect(), rb = b.rect();
+  return Range(shared_from_this(), Rect{std::min(ra.r1, rb.r1), std::min(ra.c1, rb.c1),
+                                        std::max(ra.r2, rb.r2), std::max(ra.c2, rb.c2)});
+}
+
+Range Worksheet::RangeOf(int r1, int c1, int r2, int c2) {
+  CheckCells();
+  return Range(shared_from_this(), RectFromCorners(r1, c1, r2, c2));
+}
+
+Range Worksheet::Rows(int row) {
+  CheckCells();
+  return Range(shared_from_this(), Rect{row, 1, row, kMaxCols});
+}
+
+Range Worksheet::Rows(const std::string& spec) {
+  CheckCells();
+  auto r = ParseArea(spec);
+  if (!r || !r->WholeRows()) throw HostError("无效的行范围：“" + spec + "”。");
+  return Range(shared_from_this(), *r);
+}
+
+Range Worksheet::UsedRange() {
+  CheckCells();
+  auto b = FilledBounds();
+  return Range(shared_from_this(), b ? *b : Rect{});
+}
+
+Range Worksheet::Selection() {
+  CheckCells();
+  return Range(shared_from_this(), selection_);
+}
+
+const Worksheet::Slot* Worksheet::FindSlot(int row, int col) const {
+  if (col < 1 || col > static_cast<int>(cols_.size())) return nullptr;
+  const auto& column = cols_[col - 1];
+  if (row < 1 || row > static_cast<int>(column.size())) return nullptr;
+  return &column[row - 1];
+}
+
+Worksheet::Slot& Worksheet::SlotAt(int row, int col) {
+  if (static_cast<int>(cols_.size()) < col) cols_.resize(col);
+  auto& column = cols_[col - 1];
+  if (static_cast<int>(column.size()) < row) column.resize(row);
+  return column[row - 1];
+}
+
+Value Worksheet::SlotValue(const Slot& s) const {
+  switch (s.kind) {
+    case ValueKind::Empty:
+      return Value();
+    case ValueKind::Number:
+      return Value::Number(s.num);
+    case ValueKind::Text:
+      return Value::Text(std::string(texts_.Get(s.text)));
+    case ValueKind::Boolean:
+      return Value::Boolean(s.num != 0);
+    case ValueKind::Date:
+      return Value::Date(s.num);
+    case ValueKind::Currency:
+      return Value::Currency(s.num);
+    case ValueKind::Error:
+      return Value::Error(static_cast<ErrorCode>(static_cast<int>(s.num)));
+  }
+  return Value();
+}
+
+std::uint32_t Worksheet::AddText(const std::string& t) {
+  try {
+    return texts_.Add(t);
+  } catch (const std::length_error&) {
+    throw HostError("工作表中的文本太多，无法再写入。");
+  }
+}
+
+void Worksheet::ReleaseText(Slot& s) {
+  if (s.kind == ValueKind::Text) texts_.Release(s.text);
+  s.text = 0;
+}
+
+// Packs the texts of the cells again once released ones take more room than the rest.
+void Worksheet::PackTexts() {
+  TextPool packed;
+  for (auto& col : cols_)
+    for (Slot& s : col)
+      if (s.kind == ValueKind::Text && s.text != 0) s.text = packed.Add(texts_.Get(s.text));
+  texts_.Swap(packed);
+}
+
+void Worksheet::StoreValue(Slot& s, const Value& v) {
+  // The same text again (a cell restyled, a block written back) keeps its place.
+  if (s.kind == ValueKind::Text && v.kind() == ValueKind::Text && s.text != 0 &&
+      texts_.Get(s.text) == v.text())
+    return;
+  if (texts_.Wasteful()) PackTexts();
+  ReleaseText(s);
+  s.kind = v.kind();
+  s.num = v.kind() == ValueKind::Text ? 0 : v.number();
+  if (v.kind() == ValueKind::Text) s.text = AddText(v.text());
+}
+
+Value Worksheet::Get(int row, int col) const {
+  const Slot* s = FindSlot(row, col);
+  return s ? SlotValue(*s) : Value();
+}
+
+std::uint16_t Worksheet::StyleIndex(int row, int col) const {
+  const Slot* s = FindSlot(row, col);
+  return s ? s->style : 0;
+}
+
+const Style& Worksheet::CellStyle(int row, int col) const {
+  return Parent().Styles().Get(StyleIndex(row, col));
+}
+
+void Worksheet::ReadBlock(const Rect& r, Block& out) const {
+  CheckCells();
+  CheckRect(r);
+  out = Block(r.rows(), r.cols());
+  int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
+  // The texts of the block are made in one allocation.
+  size_t texts = 0;
+  for (int c = r.c1; c <= lastCol; ++c) {
+    const auto& column = cols_[c - 1];
+    int last = std::min(r.r2, static_cast<int>(column.size()));
+    for (int row = r.r1; row <= last; ++row) texts += column[row - 1].kind == ValueKind::Text;
+  }
+  TextBatch batch(texts);
+  // Bands of rows, so that the part of the block being filled stays in cache while the
+  // columns are walked.
+  constexpr int kBand = 512;
+  for (int band = r.r1; band <= r.r2; band += kBand) {
+    int bandEnd = std::min(r.r2, band + kBand - 1);
+    for (int c = r.c1; c <= lastCol; ++c) {
+      const auto& column = cols_[c - 1];
+      int last = std::min(bandEnd, static_cast<int>(column.size()));
+      for (int row = band; row <= last; ++row) {
+        const Slot& s = column[row - 1];
+        if (s.kind == ValueKind::Empty) continue;
+        Value& v = out(row - r.r1 + 1, c - r.c1 + 1);
+        if (s.kind == ValueKind::Number)
+          v = Value::Number(s.num);
+        else if (s.kind == ValueKind::Text)
+          v = batch.Make(texts_.Get(s.text));
+        else
+          v = SlotValue(s);
+      }
+    }
+  }
+}
+
+void Worksheet::WriteOne(int row, int col, const Value& v, WriteMode mode) {
+  Slot& s = SlotAt(row, col);
+  if (mode == WriteMode::Typed && v.kind() == ValueKind::Text) {
+    Value typed = TypedInput(v);
+    StoreValue(s, typed);
+    if (typed.kind() == ValueKind::Date || typed.kind() == ValueKind::Number) {
+      std::string fmt = TypedInputFormat(v.text());
+      if (!fmt.empty() && book_->Styles().Get(s.style).numberFormat == "General") {
+        Style st = book_->Styles().Get(s.style);
+        st.numberFormat = fmt;
+        s.style = book_->Styles().Intern(st);
+      }
+    }
+    return;
+  }
+  StoreValue(s, v);
+  if (v.kind() == ValueKind::Date && !IsDateFormat(book_->Styles().Get(s.style).numberFormat)) {
+    Style st = book_->Styles().Get(s.style);
+    st.numberFormat = "yyyy/m/d";
+    s.style = book_->Styles().Intern(st);
+  }
+}
+
+void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
+  CheckWritable();
+  CheckRect(r);
+  if (values.rows() != r.rows() || values.cols() != r.cols())
+    throw HostError("写入的数据大小与区域不符。");
+  Change ch{ChangeKind::CellsChanged, name_, r, 0};
+  Before(ch);
+  // Grow each column once; empty values past its end need no slot.
+  if (static_cast<int>(cols_.size()) < r.c2) cols_.resize(r.c2);
+  for (int c = r.c1; c <= r.c2; ++c) {
+    int lastFilled = 0;
+    for (int row = r.r2; row >= r.r1; --row) {
+      if (!values(row - r.r1 + 1, c - r.c1 + 1).IsEmpty()) {
+        lastFilled = row;
+        break;
+      }
+    }
+    auto& column = cols_[c - 1];
+    if (static_cast<int>(column.size()) < lastFilled) column.resize(lastFilled);
+  }
+  // Bands of rows, so that the part of the block being read stays in cache while the columns
+  // are walked.
+  constexpr int kBand = 512;
+  for (int band = r.r1; band <= r.r2; band += kBand) {
+    int bandEnd = std::min(r.r2, band + kBand - 1);
+    for (int c = r.c1; c <= r.c2; ++c) {
+      auto& column = cols_[c - 1];
+      int end = std::min(bandEnd, static_cast<int>(column.size()));
+      for (int row = band; row <= end; ++row) {
+        const Value& v = values(row - r.r1 + 1, c - r.c1 + 1);
+        if (v.kind() == ValueKind::Number) {
+          Slot& s = column[row - 1];
+          ReleaseText(s);
+          s.kind = ValueKind::Number;
+          s.num = v.number();
+        } else if (v.kind() == ValueKind::Text &&
+                   (mode == WriteMode::AsIs || TypedInputKeepsText(v.text()))) {
+          StoreValue(column[row - 1], v);
+        } else {
+          WriteOne(row, c, v, mode);
+        }
+      }
+    }
+  }
+  After(ch);
+}
+
+void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {
+  CheckWritable();
+  CheckRect(r);
+  Change ch{ChangeKind::CellsChanged, name_, r, 0};
+  Before(ch);
+  for (int c = r.c1; c <= r.c2; ++c) {
+    int end = r.r2;
+    if (v.IsEmpty()) {
+      if (c > static_cast<int>(cols_.size())) break;
+      end = std::min(end, static_cast<int>(cols_[c - 1].size()));
+    }
+    for (int row = r.r1; row <= end; ++row) WriteOne(row, c, v, mode);
+  }
+  After(ch);
+}
+
+void Worksheet::PutCell(int row, int col, const Value& v, std::uint16_t style) {
+  CheckCells();
+  if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
+  Slot& s = SlotAt(row, col);
+  StoreValue(s, v);
+  s.style = style;
+}
+
+void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit) {
+  CheckWritable();
+  CheckRect(r);
+  Change ch{ChangeKind::CellsChanged, name_, r, 0};
+  Before(ch);
+  StyleTable& table = book_->Styles();
+  std::unordered_map<std::uint16_t, std::uint16_t> mapped;
+  // Neighbouring cells mostly share a style: the last conversion is kept at hand.
+  std::uint16_t lastOld = 0, lastNew = 0;
+  bool haveLast = false;
+  auto convert = [&](std::uint16_t old) {
+    if (haveLast && old == lastOld) return lastNew;
+    std::uint16_t idx;
+    auto it = mapped.find(old);
+    if (it != mapped.end()) {
+      idx = it->second;
+    } else {
+      Style s = table.Get(old);
+      edit(s);
+      idx = table.Intern(s);
+      mapped.emplace(old, idx);
+    }
+    lastOld = old, lastNew = idx, haveLast = true;
+    return idx;
+  };
+  bool toDefault = convert(0) == 0;
+  for (int c = r.c1; c <= r.c2; ++c) {
+    int end = r.r2;
+    if (toDefault) {
+      // Cells past a column's end already have the default style.
+      if (c > static_cast<int>(cols_.size())) break;
+      end = std::min(end, static_cast<int>(cols_[c - 1].size()));
+    } else {
+      SlotAt(end, c);
+    }
+    auto& column = cols_[c - 1];
+    for (int row = r.r1; row <= end; ++row) column[row - 1].style = convert(column[row - 1].style);
+  }
+  After(ch);
+}
+
+std::optional<Rect> Worksheet::FilledBounds() const {
+  std::optional<Rect> b;
+  for (int c = 1; c <= static_cast<int>(cols_.size()); ++c) {
+    const auto& col = cols_[c - 1];
+    int first = 0, last = 0;
+    for (int r = 1; r <= static_cast<int>(col.size()); ++r)
+      if (col[r - 1].kind != ValueKind::Empty || col[r - 1].style != 0) {
+        first = r;
+        break;
+      }
+    if (!first) continue;
+    for (int r = static_cast<int>(col.size()); r >= first; --r)
+      if (col[r - 1].kind != ValueKind::Empty || col[r - 1].style != 0) {
+        last = r;
+        break;
+      }
+    if (!b) {
+      b = Rect{first, c, last, c};
+    } else {
+      b->r1 = std::min(b->r1, first);
+      b->r2 = std::max(b->r2, last);
+      b->c2 = c;
+    }
+  }
+  return b;
+}
+
+int Worksheet::LastRowInColumn(int col) const {
+  if (col < 1 || col > static_cast<int>(cols_.size())) return 0;
+  const auto& column = cols_[col - 1];
+  for (int r = static_cast<int>(column.size()); r >= 1; --r)
+    if (column[r - 1].kind != ValueKind::Empty) return r;
+  return 0;
+}
+
+int Worksheet::LastColumnInRow(int row) const {
+  for (int c = static_cast<int>(cols_.size()); c >= 1; --c)
+    if (!Get(row, c).IsEmpty()) return c;
+  return 0;
+}
+
+size_t Worksheet::CellMemoryBytes() const {
+  size_t n = 0;
+  for (const auto& c : cols_) n += c.capacity() * sizeof(Slot);
+  n += texts_.MemoryBytes();
+  return n;
+}
+
+}  // namespace sp
