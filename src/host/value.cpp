@@ -338,6 +338,28 @@ double NumericValue(const Value& v) {
 
 namespace {
 
+// A time of day "h:mm" or "h:mm:ss" (hours 0 to 23) from s[i] to the end, as a fraction of a
+// day; `seconds` tells whether seconds were given.
+std::optional<double> ParseTypedClock(std::string_view s, size_t i, bool* seconds = nullptr) {
+  const size_t n = s.size();
+  int hms[3] = {0, 0, 0};
+  int count = 0;
+  while (count < 3) {
+    size_t start = i;
+    while (i < n && IsDigit(s[i]) && i - start < 2) hms[count] = hms[count] * 10 + (s[i++] - '0');
+    if (i == start) return std::nullopt;
+    ++count;
+    if (i < n && s[i] == ':') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i != n || count < 2 || hms[0] > 23 || hms[1] > 59 || hms[2] > 59) return std::nullopt;
+  if (seconds) *seconds = count == 3;
+  return (hms[0] * 3600 + hms[1] * 60 + hms[2]) / 86400.0;
+}
+
 // yyyy-m-d or yyyy/m/d, optionally followed by " h:mm" or " h:mm:ss".
 std::optional<double> ParseTypedDate(std::string_view s) {
   int parts[3] = {0, 0, 0};
@@ -360,21 +382,9 @@ std::optional<double> ParseTypedDate(std::string_view s) {
   if (i == n) return serial;
   if (s[i] != ' ') return std::nullopt;
   while (i < n && s[i] == ' ') ++i;
-  int hms[3] = {0, 0, 0};
-  int count = 0;
-  while (count < 3) {
-    size_t start = i;
-    while (i < n && IsDigit(s[i]) && i - start < 2) hms[count] = hms[count] * 10 + (s[i++] - '0');
-    if (i == start) return std::nullopt;
-    ++count;
-    if (i < n && s[i] == ':') {
-      ++i;
-      continue;
-    }
-    break;
-  }
-  if (i != n || count < 2 || hms[0] > 23 || hms[1] > 59 || hms[2] > 59) return std::nullopt;
-  return *serial + (hms[0] * 3600 + hms[1] * 60 + hms[2]) / 86400.0;
+  auto time = ParseTypedClock(s, i);
+  if (!time) return std::nullopt;
+  return *serial + *time;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -403,6 +413,7 @@ std::optional<Value> TypedChange(std::string_view s) {
     if (auto d = ParseLocaleNumber(t.substr(0, t.size() - 1))) return Value::Number(*d / 100.0);
   }
   if (auto serial = ParseTypedDate(t)) return Value::Date(*serial);
+  if (auto time = ParseTypedClock(t, 0)) return Value::Date(*time);
   if (auto e = ParseErrorText(t)) return Value::Error(*e);
   return std::nullopt;
 }
@@ -435,7 +446,17 @@ std::string TypedInputFormat(std::string_view s) {
   if (auto serial = ParseTypedDate(t)) {
     return *serial != std::floor(*serial) ? "yyyy/m/d h:mm" : "yyyy/m/d";
   }
+  bool seconds = false;
+  if (ParseTypedClock(t, 0, &seconds)) return seconds ? "h:mm:ss" : "h:mm";
   return {};
+}
+
+std::string DateFormatFor(double serial) {
+  if (!std::isfinite(serial) || serial == std::floor(serial)) return "yyyy/m/d";
+  DateParts p = SerialToDate(serial);
+  const char* time = p.second != 0 ? "h:mm:ss" : "h:mm";
+  if (serial > 0 && serial < 1) return time;
+  return std::string("yyyy/m/d ") + time;
 }
 
 Value TypedInput(const Value& v) {

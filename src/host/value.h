@@ -183,7 +183,8 @@ double NumericValue(const Value& v);
 
 // What a written value becomes: texts are read as typed input, other kinds stay as they are.
 Value TypedInput(const Value& v);
-// What a typed text becomes: a number, a date, a boolean, a percentage, or text.
+// What a typed text becomes: a number, a date (with or without a time of day), a time of day
+// ("0:45", "12:30:15"), a boolean, a percentage, or text.
 // "'" keeps the rest as text; empty text gives empty.
 Value TypedInput(std::string_view s);
 // Whether typed input leaves this text as it is at a glance: it begins with a character that
@@ -191,6 +192,10 @@ Value TypedInput(std::string_view s);
 bool TypedInputKeepsText(std::string_view s);
 // When typed input implies a number format (a date or a percentage), that format.
 std::string TypedInputFormat(std::string_view s);
+// The number format that shows a date value in a cell that has none: yyyy/m/d, with h:mm (or
+// h:mm:ss when it has seconds) for a time of day; a time alone (serial below 1) shows only the
+// time.
+std::string DateFormatFor(double serial);
 
 // The number that a text begins with; 0 when it begins with none.
 double LeadingNumber(std::string_view s);

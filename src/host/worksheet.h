@@ -37,6 +37,14 @@ struct CellView {
   }
 };
 
+// One column's criterion of an autofilter: a row of the filter's range stays visible when the
+// text form of its cell in `column` (a column of the sheet) is one of `values`.
+struct FilterCriterion {
+  int column = 0;
+  std::vector<std::string> values;
+  friend bool operator==(const FilterCriterion&, const FilterCriterion&) = default;
+};
+
 struct RowProps {
   double height = -1;  // points; -1 is the default height
   bool hidden = false;
@@ -65,11 +73,23 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   Range UsedRange();
   Range Selection();  // the sheet's own selection (kept per sheet)
 
-  // Filter.
+  // Filter: the autofilter is a range whose first row holds the headings, with criteria on
+  // some of its columns.
+  // True when rows of the autofilter's range are hidden that its criteria do not keep.
   bool FilterMode() const;
+  // Shows the hidden rows of the filter's range; rows outside it stay as they are, and the
+  // filter keeps its criteria. Refused on a protected sheet.
   void ShowAllData();
+  // Sets the autofilter over `range`. With `column` inside the range, that column's criterion
+  // becomes `text` and every row of the range below its headings is hidden or shown by all the
+  // criteria. Column 0 sets the range only: no row is hidden or shown, and the criteria of the
+  // columns still inside the range stay.
   void SetAutoFilter(const Rect& range, int column, const std::string& text);
+  // Sets the autofilter as a file keeps it, its range and its criteria; no row is hidden or
+  // shown (the file's hidden rows are its own).
+  void RestoreAutoFilter(const Rect& range, std::vector<FilterCriterion> criteria);
   std::optional<Rect> AutoFilterRange() const { return filter_; }
+  const std::vector<FilterCriterion>& FilterCriteria() const { return criteria_; }
 
   // Protection.
   bool Protected() const { return protected_; }
@@ -128,6 +148,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
 
   void CheckWritable() const;
   void CheckCells() const;
+  bool PassesFilter(int row) const;  // whether every criterion keeps the row
   void Before(const Change& c);
   void After(const Change& c);
   Value SlotValue(const Slot& s) const;
@@ -148,6 +169,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::vector<double> widths_;  // per column; < 0 default
   std::vector<Rect> merges_;
   std::optional<Rect> filter_;
+  std::vector<FilterCriterion> criteria_;  // columns inside filter_, in the order they were set
   bool protected_ = false;
   std::vector<Rect> selection_{Rect{}};
 };

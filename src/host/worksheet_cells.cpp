@@ -1,6 +1,7 @@
 // Worksheet: the sheet itself, ranges on it, and the cell store (values, texts and styles).
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "host/engine_checks.h"
@@ -155,6 +156,11 @@ void Worksheet::StoreValue(Slot& s, const Value& v) {
   s.kind = v.kind();
   s.num = v.kind() == ValueKind::Text ? 0 : v.number();
   if (v.kind() == ValueKind::Text) s.text = AddText(v.text());
+  // A cell never holds NaN or an infinity: a computation that gives one stores #NUM!.
+  if (!std::isfinite(s.num)) {
+    s.kind = ValueKind::Error;
+    s.num = static_cast<double>(ErrorCode::Num);
+  }
 }
 
 Value Worksheet::Get(int row, int col) const {
@@ -223,9 +229,9 @@ void Worksheet::WriteOne(int row, int col, const Value& v, WriteMode mode) {
     return;
   }
   StoreValue(s, v);
-  if (v.kind() == ValueKind::Date && !IsDateFormat(book_->Styles().Get(s.style).numberFormat)) {
+  if (s.kind == ValueKind::Date && !IsDateFormat(book_->Styles().Get(s.style).numberFormat)) {
     Style st = book_->Styles().Get(s.style);
-    st.numberFormat = "yyyy/m/d";
+    st.numberFormat = DateFormatFor(v.number());
     s.style = book_->Styles().Intern(st);
   }
 }
@@ -260,7 +266,7 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
       int end = std::min(bandEnd, static_cast<int>(column.size()));
       for (int row = band; row <= end; ++row) {
         const Value& v = values(row - r.r1 + 1, c - r.c1 + 1);
-        if (v.kind() == ValueKind::Number) {
+        if (v.kind() == ValueKind::Number && std::isfinite(v.number())) {
           Slot& s = column[row - 1];
           ReleaseText(s);
           s.kind = ValueKind::Number;

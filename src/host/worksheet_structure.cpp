@@ -13,19 +13,30 @@ namespace sp {
 using engine::CheckRect;
 using engine::kOutside;
 
+bool Worksheet::PassesFilter(int row) const {
+  for (const FilterCriterion& c : criteria_) {
+    std::string shown = TextForm(Get(row, c.column));
+    if (std::find(c.values.begin(), c.values.end(), shown) == c.values.end()) return false;
+  }
+  return true;
+}
+
 bool Worksheet::FilterMode() const {
   CheckCells();
-  if (!filter_) return false;
-  for (const RowProps& p : rows_)
-    if (p.hidden) return true;
+  if (!filter_ || criteria_.empty()) return false;
+  // A row hidden by hand that the criteria keep is no filtered row.
+  int last = std::min(filter_->r2, static_cast<int>(rows_.size()));
+  for (int r = filter_->r1 + 1; r <= last; ++r)
+    if (rows_[r - 1].hidden && !PassesFilter(r)) return true;
   return false;
 }
 
 void Worksheet::ShowAllData() {
-  CheckCells();
+  CheckWritable();
   if (!filter_) throw HostError("工作表没有筛选，无法显示全部数据。");
   Before(Change{ChangeKind::SheetFormat, name_, *filter_, 0});
-  for (RowProps& p : rows_) p.hidden = false;
+  int last = std::min(filter_->r2, static_cast<int>(rows_.size()));
+  for (int r = filter_->r1; r <= last; ++r) rows_[r - 1].hidden = false;
   After(Change{ChangeKind::SheetFormat, name_, *filter_, 0});
 }
 
@@ -34,13 +45,26 @@ void Worksheet::SetAutoFilter(const Rect& range, int column, const std::string& 
   CheckRect(range);
   Before(Change{ChangeKind::SheetFormat, name_, range, 0});
   filter_ = range;
+  std::erase_if(criteria_, [&](const FilterCriterion& c) {
+    return c.column < range.c1 || c.column > range.c2 || c.column == column;
+  });
   if (column >= range.c1 && column <= range.c2) {
-    for (int r = range.r1 + 1; r <= range.r2; ++r) {
-      bool keep = TextForm(Get(r, column)) == text;
-      if (static_cast<int>(rows_.size()) < r) rows_.resize(r);
-      rows_[r - 1].hidden = !keep;
-    }
+    criteria_.push_back(FilterCriterion{column, {text}});
+    if (static_cast<int>(rows_.size()) < range.r2) rows_.resize(range.r2);
+    for (int r = range.r1 + 1; r <= range.r2; ++r) rows_[r - 1].hidden = !PassesFilter(r);
   }
+  After(Change{ChangeKind::SheetFormat, name_, range, 0});
+}
+
+void Worksheet::RestoreAutoFilter(const Rect& range, std::vector<FilterCriterion> criteria) {
+  CheckWritable();
+  CheckRect(range);
+  Before(Change{ChangeKind::SheetFormat, name_, range, 0});
+  filter_ = range;
+  std::erase_if(criteria, [&](const FilterCriterion& c) {
+    return c.column < range.c1 || c.column > range.c2;
+  });
+  criteria_ = std::move(criteria);
   After(Change{ChangeKind::SheetFormat, name_, range, 0});
 }
 
@@ -217,6 +241,9 @@ void Worksheet::InsertColumns(int col, int count) {
     } else if (filter_->c2 >= col) {
       filter_->c2 = std::min(kMaxCols, filter_->c2 + count);
     }
+    for (FilterCriterion& c : criteria_)
+      if (c.column >= col) c.column += count;
+    std::erase_if(criteria_, [&](const FilterCriterion& c) { return c.column > filter_->c2; });
   }
   for (Rect& s : selection_)
     if (s.c1 >= col && !s.WholeRows()) s.c1 += count, s.c2 = std::min(kMaxCols, s.c2 + count);

@@ -74,7 +74,54 @@ class BooleanCells {
   long row_ = 0, nextRow_ = 0, nextCol_ = 0;
 };
 
+// Finds the first view setting "ActiveTable" of settings.xml.
+class ActiveTableSetting {
+ public:
+  void doctype(const orcus::sax::doctype_declaration&) {}
+  void start_declaration(std::string_view) {}
+  void end_declaration(std::string_view) {}
+  void attribute(const orcus::sax::parser_attribute& a) {
+    if (a.name == "name") name_.assign(a.value);
+  }
+  void start_element(const orcus::sax::parser_element& e) {
+    inItem_ = e.name == "config-item" && name_ == "ActiveTable" && !found;
+    name_.clear();
+  }
+  void end_element(const orcus::sax::parser_element& e) {
+    if (inItem_ && e.name == "config-item") found = true;
+    inItem_ = false;
+  }
+  void characters(std::string_view s, bool) {
+    if (inItem_) value.append(s);
+  }
+
+  bool found = false;
+  std::string value;
+
+ private:
+  std::string name_;
+  bool inItem_ = false;
+};
+
 }  // namespace
+
+std::optional<std::string> OdsActiveTable(std::string_view zip) {
+  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
+                                        zip.size());
+  orcus::zip_archive archive(&stream);
+  try {
+    archive.load();
+    std::vector<unsigned char> buf;
+    if (!archive.read_file_entry("settings.xml", buf)) return std::nullopt;
+    ActiveTableSetting handler;
+    orcus::sax_parser<ActiveTableSetting> parser(reinterpret_cast<const char*>(buf.data()),
+                                                 buf.size(), handler);
+    parser.parse();
+    if (handler.found && !handler.value.empty()) return handler.value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
 
 void ReadOdsBooleans(std::string_view zip, const OdsCellSink& sink) {
   orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),

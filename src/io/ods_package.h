@@ -1,7 +1,10 @@
 #pragma once
-// What liborcus 0.17 does not read in an .ods package, read here: boolean cells.
+// What liborcus 0.17 does not read in an .ods package, read here: boolean cells and the active
+// table.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/geometry.h"
@@ -14,5 +17,8 @@ using OdsCellSink = std::function<void(std::string_view table, int row, int col,
 
 // Hands every boolean cell of the package's tables to `sink`.
 void ReadOdsBooleans(std::string_view zip, const OdsCellSink& sink);
+
+// The name of the table that the document's view settings mark active; nullopt when none.
+std::optional<std::string> OdsActiveTable(std::string_view zip);
 
 }  // namespace sp::io

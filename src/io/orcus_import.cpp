@@ -88,6 +88,35 @@ std::optional<ss::src_address_t> ParseCellRef(std::string_view s) {
   return ss::src_address_t{0, static_cast<ss::row_t>(row - 1), static_cast<ss::col_t>(col - 1)};
 }
 
+// A .csv text with every line end (CR LF, LF or CR alone) made one LF, the only line end the
+// reader knows. Line breaks inside a quoted field stay in the field, as LF.
+std::string CsvWithLineFeeds(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  bool quoted = false, fieldStart = true;
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '\r') {
+      if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+      c = '\n';
+    }
+    out += c;
+    if (quoted) {
+      // "" inside a quoted field is a quote; a lone " ends the field's quoted part.
+      if (c == '"') {
+        if (i + 1 < in.size() && in[i + 1] == '"')
+          out += in[++i];
+        else
+          quoted = false;
+      }
+      continue;
+    }
+    if (c == '"' && fieldStart) quoted = true;
+    fieldStart = c == ',' || c == '\n';
+  }
+  return out;
+}
+
 class Importer;
 
 // ---------------------------------------------------------------- shared strings
@@ -332,16 +361,28 @@ class Properties : public iface::import_sheet_properties {
 class AutoFilter : public iface::import_auto_filter {
  public:
   explicit AutoFilter(SheetImport& sheet) : sheet_(sheet) {}
-  void Reset() { range_.reset(); }
+  void Reset() {
+    range_.reset();
+    criteria_.clear();
+    column_ = FilterCriterion{};
+  }
   void set_range(const ss::range_t& range) override { range_ = range; }
-  void set_column(ss::col_t) override {}
-  void append_column_match_value(std::string_view) override {}
-  void commit_column() override {}
+  // Columns count from the first column of the range.
+  void set_column(ss::col_t col) override { column_.column = col; }
+  void append_column_match_value(std::string_view value) override {
+    column_.values.emplace_back(value);
+  }
+  void commit_column() override {
+    if (!column_.values.empty()) criteria_.push_back(std::move(column_));
+    column_ = FilterCriterion{};
+  }
   void commit() override;
 
  private:
   SheetImport& sheet_;
   std::optional<ss::range_t> range_;
+  std::vector<FilterCriterion> criteria_;
+  FilterCriterion column_;
 };
 
 class FormulaCell : public iface::import_formula {
@@ -359,7 +400,10 @@ class FormulaCell : public iface::import_formula {
     auto e = ParseErrorText(value);
     result_ = e ? Value::Error(*e) : Value::Text(std::string(value));
   }
-  void set_result_value(double value) override { result_ = Value::Number(value); }
+  // A formula saved without its computed value comes as NaN: the cell holds no value.
+  void set_result_value(double value) override {
+    result_ = std::isfinite(value) ? Value::Number(value) : Value();
+  }
   void set_result_bool(bool value) override { result_ = Value::Boolean(value); }
   void set_result_empty() override { result_ = Value(); }
   void commit() override;
@@ -618,6 +662,24 @@ class SheetImport : public iface::import_sheet {
     return false;
   }
 
+  // The autofilter's criterion for `column` (counted from the filter's first column) also
+  // keeps blank cells.
+  void KeepBlanksInFilter(int column) {
+    auto range = ws_->AutoFilterRange();
+    if (!range || column < 0 || column >= range->cols()) return;
+    std::vector<FilterCriterion> criteria = ws_->FilterCriteria();
+    auto it = std::find_if(criteria.begin(), criteria.end(), [&](const FilterCriterion& c) {
+      return c.column == range->c1 + column;
+    });
+    if (it == criteria.end()) {
+      criteria.push_back(FilterCriterion{range->c1 + column, {}});
+      it = criteria.end() - 1;
+    }
+    if (std::find(it->values.begin(), it->values.end(), "") == it->values.end())
+      it->values.emplace_back();
+    ws_->RestoreAutoFilter(*range, std::move(criteria));
+  }
+
   Worksheet& Ws() { return *ws_; }
   Importer& Owner() { return owner_; }
   int Index() const { return index_; }
@@ -747,9 +809,12 @@ void AutoFilter::commit() {
   Rect r{range_->first.row + 1, range_->first.column + 1,
          std::min<int>(range_->last.row + 1, kMaxRows),
          std::min<int>(range_->last.column + 1, kMaxCols)};
-  // Column 0 lies outside every range: the range is set, no row is hidden by it.
-  if (r.InSheet()) sheet_.Ws().SetAutoFilter(r, 0, "");
-  range_.reset();
+  if (r.InSheet()) {
+    for (FilterCriterion& c : criteria_) c.column += r.c1;
+    // The rows that the criteria hide come with the file's hidden rows.
+    sheet_.Ws().RestoreAutoFilter(r, std::move(criteria_));
+  }
+  Reset();
 }
 
 void FormulaCell::commit() {
@@ -813,17 +878,25 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         orcus::orcus_xlsx filter(&importer);
         filter.read_stream(content);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
-        ReadMissingCells(content,
-                         [&](std::string_view sheet, int row, int col, const Value& v, size_t xf) {
-                           if (SheetImport* s = importer.ByOriginalName(sheet))
-                             s->PutStyled(row, col, v, xf);
-                         });
+        // The workbook's own mark wins over a sheet's view marking itself selected.
+        if (auto tab = ActiveTab(content)) importer.SetActive(*tab);
+        ReadMissingCells(
+            content,
+            [&](std::string_view sheet, int row, int col, const Value& v, size_t xf) {
+              if (SheetImport* s = importer.ByOriginalName(sheet)) s->PutStyled(row, col, v, xf);
+            },
+            [&](std::string_view sheet, int column) {
+              if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
+            });
         break;
       }
       case FileFormat::Ods: {
         orcus::orcus_ods filter(&importer);
         filter.read_stream(content);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
+        if (auto table = OdsActiveTable(content))
+          if (SheetImport* sheet = importer.ByOriginalName(*table))
+            importer.SetActive(sheet->Index());
         // liborcus 0.17 leaves boolean cells out.
         ReadOdsBooleans(content, [&](std::string_view table, int row, int col, const Value& v) {
           if (SheetImport* sheet = importer.ByOriginalName(table)) sheet->PutValue(row, col, v);
@@ -835,7 +908,8 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         orcus::config conf(orcus::format_t::csv);
         conf.data = orcus::config::csv_config{0, false};
         filter.set_config(conf);
-        filter.read_stream(content);
+        const std::string text = CsvWithLineFeeds(content);
+        filter.read_stream(text);
         break;
       }
     }

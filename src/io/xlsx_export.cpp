@@ -71,8 +71,17 @@ class Writer {
     }
 
     // Before any row: with constant memory, ranges over rows already written are refused.
-    if (auto f = sheet.AutoFilterRange())
+    if (auto f = sheet.AutoFilterRange()) {
       Check(worksheet_autofilter(ws, f->r1 - 1, f->c1 - 1, f->r2 - 1, f->c2 - 1));
+      for (const FilterCriterion& c : sheet.FilterCriteria()) {
+        // The library writes "Blanks" as the criterion for empty cells.
+        std::vector<char*> list;
+        for (const std::string& v : c.values)
+          list.push_back(const_cast<char*>(v.empty() ? "Blanks" : v.c_str()));
+        list.push_back(nullptr);
+        Check(worksheet_filter_list(ws, static_cast<lxw_col_t>(c.column - 1), list.data()));
+      }
+    }
 
     // Merged ranges are listed without writing their cells (the library's merge call writes
     // cells, which rows written in order cannot take); the cells come with their rows.

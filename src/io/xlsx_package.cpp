@@ -221,7 +221,8 @@ bool ReadEntry(const orcus::zip_archive& archive, std::string_view name,
 // Picks the cells liborcus 0.17 leaves out of a worksheet part.
 class MissingCells {
  public:
-  MissingCells(std::string_view sheet, const MissingCellSink& sink) : sheet_(sheet), sink_(sink) {}
+  MissingCells(std::string_view sheet, const MissingCellSink& sink, const FilterBlankSink& blanks)
+      : sheet_(sheet), sink_(sink), blanks_(blanks) {}
 
   void doctype(const orcus::sax::doctype_declaration&) {}
   void start_declaration(std::string_view) {}
@@ -233,6 +234,10 @@ class MissingCells {
       typeAttr_.assign(a.value);
     else if (a.name == "s")
       styleAttr_.assign(a.value);
+    else if (a.name == "colId")
+      colIdAttr_.assign(a.value);
+    else if (a.name == "blank")
+      blankAttr_.assign(a.value);
   }
   void start_element(const orcus::sax::parser_element& e) {
     std::string_view name = e.name;
@@ -241,6 +246,11 @@ class MissingCells {
       col_ = -1;
     } else if (name == "c") {
       StartCell();
+    } else if (name == "filterColumn") {
+      filterColumn_ = colIdAttr_.empty() ? -1 : std::atoi(colIdAttr_.c_str());
+    } else if (name == "filters") {
+      if (filterColumn_ >= 0 && (blankAttr_ == "1" || blankAttr_ == "true") && blanks_)
+        blanks_(sheet_, filterColumn_);
     } else if (inCell_) {
       if (name == "f")
         hasFormula_ = true;
@@ -254,6 +264,8 @@ class MissingCells {
     ref_.clear();
     typeAttr_.clear();
     styleAttr_.clear();
+    colIdAttr_.clear();
+    blankAttr_.clear();
   }
   void end_element(const orcus::sax::parser_element& e) {
     std::string_view name = e.name;
@@ -325,7 +337,10 @@ class MissingCells {
 
   std::string_view sheet_;
   const MissingCellSink& sink_;
-  std::string ref_, typeAttr_, styleAttr_;  // attributes of the element being opened
+  const FilterBlankSink& blanks_;
+  // Attributes of the element being opened.
+  std::string ref_, typeAttr_, styleAttr_, colIdAttr_, blankAttr_;
+  int filterColumn_ = -1;
   int row_ = -1, col_ = -1;
   bool inCell_ = false, hasFormula_ = false, inV_ = false, inT_ = false, inPhonetic_ = false;
   std::string type_, v_, text_;
@@ -624,7 +639,30 @@ bool UsesDate1904(std::string_view zip) {
   return false;
 }
 
-void ReadMissingCells(std::string_view zip, const MissingCellSink& sink) {
+std::optional<int> ActiveTab(std::string_view zip) {
+  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
+                                        zip.size());
+  orcus::zip_archive archive(&stream);
+  try {
+    archive.load();
+    std::vector<unsigned char> buf;
+    if (!ReadEntry(archive, WorkbookPart(archive), buf)) return std::nullopt;
+    for (const Element& e : ParseElements(buf)) {
+      if (e.name != "workbookView") continue;
+      auto it = e.attrs.find("activeTab");
+      if (it == e.attrs.end()) return std::nullopt;
+      char* end = nullptr;
+      long tab = std::strtol(it->second.c_str(), &end, 10);
+      if (end == it->second.c_str() || *end != '\0' || tab < 0 || tab > 65535) return std::nullopt;
+      return static_cast<int>(tab);
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+void ReadMissingCells(std::string_view zip, const MissingCellSink& sink,
+                      const FilterBlankSink& blanks) {
   orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
                                         zip.size());
   orcus::zip_archive archive(&stream);
@@ -637,14 +675,15 @@ void ReadMissingCells(std::string_view zip, const MissingCellSink& sink) {
     if (!ReadEntry(archive, part, buf)) continue;
     // Only parts with such cells are read again.
     bool missing = false;
-    for (std::string_view marker : {"inlineStr", "t=\"e\"", "t='e'", "t=\"str\"", "t='str'",
-                                    "t=\"d\"", "t='d'", "t=\"b\"", "t='b'"})
+    for (std::string_view marker :
+         {"inlineStr", "t=\"e\"", "t='e'", "t=\"str\"", "t='str'", "t=\"d\"", "t='d'", "t=\"b\"",
+          "t='b'", " blank=\"1\"", " blank='1'", " blank=\"true\"", " blank='true'"})
       if (Contains(buf, marker)) {
         missing = true;
         break;
       }
     if (!missing) continue;
-    MissingCells handler(name, sink);
+    MissingCells handler(name, sink, blanks);
     orcus::sax_parser<MissingCells> parser(reinterpret_cast<const char*>(buf.data()), buf.size(),
                                            handler);
     parser.parse();

@@ -1,7 +1,8 @@
 #pragma once
 // What liborcus 0.17 does not read in an .xlsx package, read here: relationship targets
 // written as absolute paths (as openpyxl and pandas write them), inline-string cells, error
-// cells, and formula cells whose cached result is a boolean or an error.
+// cells, formula cells whose cached result is a boolean or an error, the autofilter criterion
+// that keeps blank cells, and the active sheet.
 
 #include <functional>
 #include <map>
@@ -38,13 +39,23 @@ std::string UnescapeCellText(std::string_view text);
 // Whether the workbook counts dates from 1904-01-01 (serial 0) instead of 1899-12-30.
 bool UsesDate1904(std::string_view zip);
 
+// The tab index (0-based, chart sheets counted) of the sheet that the workbook marks active;
+// nullopt when it marks none.
+std::optional<int> ActiveTab(std::string_view zip);
+
 // A cell value found in a worksheet part: the sheet's name as the package gives it, 0-based row
 // and column, the value, and the cell format (xf) index of its "s" attribute.
 using MissingCellSink =
     std::function<void(std::string_view sheetName, int row, int col, const Value& v, size_t xf)>;
 
+// A column of a worksheet's autofilter whose criterion keeps blank cells: the sheet's name as
+// the package gives it and the column counted from 0 at the filter's first column.
+using FilterBlankSink = std::function<void(std::string_view sheetName, int column)>;
+
 // Reads, for every worksheet of the package in workbook order, the cells that liborcus 0.17
-// leaves out, and hands them to `sink`.
-void ReadMissingCells(std::string_view zip, const MissingCellSink& sink);
+// leaves out, and hands them to `sink`; the autofilter columns that keep blank cells go to
+// `blanks`.
+void ReadMissingCells(std::string_view zip, const MissingCellSink& sink,
+                      const FilterBlankSink& blanks = {});
 
 }  // namespace sp::io

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace sp {
 namespace {
@@ -128,6 +129,35 @@ TEST(TypedInput, WhatAWrittenTextBecomes) {
   EXPECT_EQ(TypedInputFormat("12"), "");
   // Non-text values are stored as they are.
   EXPECT_EQ(TypedInput(Value::Currency(2)), Value::Currency(2));
+}
+
+TEST(TypedInput, TimesOfDay) {
+  struct Case {
+    const char* typed;
+    std::optional<double> serial;  // nullopt: stays text
+    const char* format;
+  } cases[] = {
+      {"0:45", 0.75 / 24, "h:mm"},
+      {"9:05", (9 * 60 + 5) / 1440.0, "h:mm"},
+      {" 23:59:59 ", 86399 / 86400.0, "h:mm:ss"},
+      {"2024-1-5 10:30", 45296 + 10.5 / 24, "yyyy/m/d h:mm"},
+      {"2024/1/5 8:00:30", 45296 + (8 * 3600 + 30) / 86400.0, "yyyy/m/d h:mm"},
+      {"24:00", std::nullopt, ""},
+      {"12:60", std::nullopt, ""},
+      {"1:2:3:4", std::nullopt, ""},
+      {"12:", std::nullopt, ""},
+      {":30", std::nullopt, ""},
+      {"123:45", std::nullopt, ""},
+      {"2024-1-5 25:00", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    Value v = TypedInput(c.typed);
+    if (c.serial)
+      EXPECT_EQ(v, Value::Date(*c.serial)) << c.typed;
+    else
+      EXPECT_EQ(v, Value::Text(c.typed)) << c.typed;
+    EXPECT_EQ(TypedInputFormat(c.typed), c.format) << c.typed;
+  }
 }
 
 TEST(LeadingNumber, ReadsTheNumberATextBeginsWith) {

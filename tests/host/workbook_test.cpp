@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "host/commandbars.h"
 
 namespace sp {
+
+inline void PrintTo(const FilterCriterion& c, std::ostream* os) {
+  *os << "column " << c.column << ":";
+  for (const std::string& v : c.values) *os << " \"" << v << "\"";
+}
+
 namespace {
 
 Block Row(std::initializer_list<Value> values) {
@@ -272,6 +281,196 @@ TEST_F(HostTest, FilterHidesRowsAndShowAllDataKeepsIt) {
   EXPECT_FALSE(sheet->FilterMode());
   EXPECT_FALSE(sheet->RowProperties(3).hidden);
   EXPECT_TRUE(sheet->AutoFilterRange());
+}
+
+// A table A1:B6 (headings, then departments and names) with a filter over it; row 9, below the
+// table, and row 4 were hidden by hand.
+class FilterTest : public HostTest {
+ protected:
+  void SetUp() override {
+    const char* depts[] = {"部门", "财务", "销售", "财务", "销售", "人事"};
+    for (int r = 1; r <= 6; ++r) {
+      sheet->Cells(r, 1).SetValue(Value::Text(depts[r - 1]));
+      sheet->Cells(r, 2).SetValue(Value::Number(r));
+    }
+    sheet->SetRowHidden(4, true);
+    sheet->SetRowHidden(9, true);
+  }
+  std::vector<int> HiddenRows() const {
+    std::vector<int> rows;
+    for (int r = 1; r <= 12; ++r)
+      if (sheet->RowProperties(r).hidden) rows.push_back(r);
+    return rows;
+  }
+};
+
+TEST_F(FilterTest, FilterModeOnlyWhenCriteriaHideRows) {
+  struct Case {
+    const char* name;
+    std::function<void(Worksheet&)> set;
+    bool filterMode;
+    std::vector<int> hidden;
+  } cases[] = {
+      {"no filter", [](Worksheet&) {}, false, {4, 9}},
+      // Rows hidden by hand are no filter criteria.
+      {"range only",
+       [](Worksheet& s) {
+         s.SetAutoFilter(Rect{1, 1, 6, 2}, 0, "");
+       },
+       false,
+       {4, 9}},
+      {"criterion that hides no row",
+       [](Worksheet& s) {
+         s.RangeAt("A2:A6").SetValue(Value::Text("财务"));
+         s.SetAutoFilter(Rect{1, 1, 6, 2}, 1, "财务");
+       },
+       false,
+       {9}},
+      {"a row the criterion keeps, hidden by hand",
+       [](Worksheet& s) {
+         s.RangeAt("A2:A6").SetValue(Value::Text("财务"));
+         s.SetAutoFilter(Rect{1, 1, 6, 2}, 1, "财务");
+         s.SetRowHidden(4, true);
+       },
+       false,
+       {4, 9}},
+      {"criterion that hides rows",
+       [](Worksheet& s) {
+         s.SetAutoFilter(Rect{1, 1, 6, 2}, 1, "财务");
+       },
+       true,
+       {3, 5, 6, 9}},
+      {"two criteria together",
+       [](Worksheet& s) {
+         s.SetAutoFilter(Rect{1, 1, 6, 2}, 1, "财务");
+         s.SetAutoFilter(Rect{1, 1, 6, 2}, 2, "4");
+       },
+       true,
+       {2, 3, 5, 6, 9}},
+      {"criteria from a file",
+       [](Worksheet& s) {
+         s.RestoreAutoFilter(Rect{1, 1, 6, 2}, {FilterCriterion{1, {"销售", "人事"}}});
+       },
+       true,
+       {4, 9}},
+  };
+  for (const auto& c : cases) {
+    app.NewWorkbook();
+    sheet = app.ActiveWorksheet();
+    SetUp();
+    c.set(*sheet);
+    EXPECT_EQ(sheet->FilterMode(), c.filterMode) << c.name;
+    EXPECT_EQ(HiddenRows(), c.hidden) << c.name;
+  }
+}
+
+TEST_F(FilterTest, ShowAllDataShowsOnlyTheRowsOfTheFilter) {
+  sheet->SetAutoFilter(Rect{1, 1, 6, 2}, 1, "销售");
+  sheet->SetRowHidden(1, true);
+  ASSERT_EQ(HiddenRows(), (std::vector<int>{1, 2, 4, 6, 9}));
+  sheet->ShowAllData();
+  EXPECT_EQ(HiddenRows(), std::vector<int>{9});  // hidden by hand below the filter
+  EXPECT_FALSE(sheet->FilterMode());
+  // The filter keeps its range and criteria.
+  EXPECT_EQ(sheet->AutoFilterRange(), (Rect{1, 1, 6, 2}));
+  EXPECT_EQ(sheet->FilterCriteria(), (std::vector<FilterCriterion>{{1, {"销售"}}}));
+}
+
+TEST_F(FilterTest, ShowAllDataOnAProtectedSheetIsRefusedAndChangesNothing) {
+  sheet->SetAutoFilter(Rect{1, 1, 6, 2}, 1, "财务");
+  sheet->Protect();
+  try {
+    sheet->ShowAllData();
+    ADD_FAILURE() << "ShowAllData on a protected sheet";
+  } catch (const HostError& e) {
+    EXPECT_STREQ(e.what(), "工作表受保护，不能修改其中的单元格。请先撤销工作表保护。");
+  }
+  EXPECT_TRUE(sheet->FilterMode());
+  EXPECT_EQ(HiddenRows(), (std::vector<int>{3, 5, 6, 9}));
+  sheet->Unprotect();
+  EXPECT_NO_THROW(sheet->ShowAllData());
+}
+
+TEST_F(FilterTest, CriteriaMoveWithInsertedColumnsAndStayWhenTheRangeMoves) {
+  sheet->SetAutoFilter(Rect{1, 1, 6, 2}, 2, "3");
+  sheet->RangeAt("A:A").EntireColumn().Insert();
+  EXPECT_EQ(sheet->AutoFilterRange(), (Rect{1, 2, 6, 3}));
+  EXPECT_EQ(sheet->FilterCriteria(), (std::vector<FilterCriterion>{{3, {"3"}}}));
+  // A new range over the same columns keeps the criteria; one without the column drops it.
+  sheet->SetAutoFilter(Rect{1, 2, 8, 3}, 0, "");
+  EXPECT_EQ(sheet->FilterCriteria(), (std::vector<FilterCriterion>{{3, {"3"}}}));
+  sheet->SetAutoFilter(Rect{1, 2, 8, 2}, 0, "");
+  EXPECT_TRUE(sheet->FilterCriteria().empty());
+}
+
+TEST_F(HostTest, CellsNeverHoldNaNOrInfinities) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Value num = Value::Error(ErrorCode::Num);
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    const char* cell;
+  } cases[] = {
+      {"one cell", [&] { Put("A1", Value::Number(nan)); }, "A1"},
+      {"a block", [&] { sheet->RangeAt("B1:B2").SetValues(Row({Value::Number(inf)})); }, "B2"},
+      {"kept as is", [&] { sheet->RangeAt("C1").SetValue(Value::Number(-inf), WriteMode::AsIs); },
+       "C1"},
+      {"a date", [&] { Put("D1", Value::Date(inf)); }, "D1"},
+      {"a currency", [&] { Put("E1", Value::Currency(nan)); }, "E1"},
+      {"a filled range", [&] { sheet->RangeAt("F1:F3").SetValue(Value::Number(nan)); }, "F3"},
+      {"imported", [&] { sheet->PutCell(1, 7, Value::Number(nan), 0); }, "G1"},
+  };
+  for (const auto& c : cases) {
+    c.write();
+    EXPECT_EQ(sheet->RangeAt(c.cell).CellValue(), num) << c.name;
+  }
+  // Finite numbers are kept as they are.
+  Put("H1", Value::Number(1e308));
+  EXPECT_EQ(sheet->Get(1, 8), Value::Number(1e308));
+}
+
+TEST_F(HostTest, DatesWithATimeGetAFormatThatShowsIt) {
+  struct Case {
+    Value value;
+    const char* format;
+  } cases[] = {
+      {Value::Date(45296), "yyyy/m/d"},
+      {Value::Date(45296 + 10.5 / 24), "yyyy/m/d h:mm"},
+      {Value::Date(45296 + (10 * 3600 + 30 * 60 + 15) / 86400.0), "yyyy/m/d h:mm:ss"},
+      {Value::Date(0.75 / 24), "h:mm"},  // a time of day alone
+  };
+  int row = 1;
+  for (const auto& c : cases) {
+    Range cell = sheet->Cells(row++, 1);
+    cell.SetValue(c.value, WriteMode::AsIs);
+    EXPECT_EQ(cell.NumberFormat(), c.format) << TextForm(c.value);
+    EXPECT_EQ(cell.CellValue(), c.value);
+  }
+  // A cell that already shows dates keeps its format.
+  sheet->RangeAt("B1").SetNumberFormatLocal("yyyy\"年\"m\"月\"d\"日\"");
+  sheet->RangeAt("B1").SetValue(Value::Date(45296.5), WriteMode::AsIs);
+  EXPECT_EQ(sheet->RangeAt("B1").NumberFormat(), "yyyy\"年\"m\"月\"d\"日\"");
+}
+
+TEST_F(HostTest, TypedTimesAndDateTimesBecomeDatesWithATimeFormat) {
+  struct Case {
+    const char* typed;
+    double serial;
+    const char* format;
+  } cases[] = {
+      {"0:45", 0.75 / 24, "h:mm"},
+      {"12:30:15", (12 * 3600 + 30 * 60 + 15) / 86400.0, "h:mm:ss"},
+      {"2024-1-5 10:30", 45296 + 10.5 / 24, "yyyy/m/d h:mm"},
+      {"2024/1/5 8:00", 45296 + 8.0 / 24, "yyyy/m/d h:mm"},
+  };
+  int row = 1;
+  for (const auto& c : cases) {
+    Range cell = sheet->Cells(row++, 1);
+    cell.SetValue(Value::Text(c.typed));
+    EXPECT_EQ(cell.CellValue(), Value::Date(c.serial)) << c.typed;
+    EXPECT_EQ(cell.NumberFormat(), c.format) << c.typed;
+  }
 }
 
 TEST_F(HostTest, FillsNumberFormatsAndAutoFit) {

@@ -15,6 +15,12 @@
 #include <sstream>
 
 namespace sp {
+
+inline void PrintTo(const FilterCriterion& c, std::ostream* os) {
+  *os << "column " << c.column << ":";
+  for (const std::string& v : c.values) *os << " \"" << v << "\"";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -417,6 +423,92 @@ TEST_F(WorkbookIoTest, CsvIsReadAsTypedInputInUtf8OrGb18030) {
   EXPECT_EQ(ws2->Get(1, 1), Value::Text("张三"));
   EXPECT_EQ(ws2->Get(2, 1), Value::Text("李四"));
   EXPECT_EQ(ws2->Get(2, 2), Value::Number(6));
+}
+
+TEST_F(WorkbookIoTest, CsvLineEndsEndLinesAndQuotedLineBreaksStay) {
+  const std::vector<std::vector<std::string>> expected = {
+      {"a", "b"}, {"", ""}, {"x\ny", "3"}, {"末", "4"}};
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"CR LF", "a,b\r\n\r\n\"x\r\ny\",3\r\n末,4\r\n"},
+      {"LF", "a,b\n\n\"x\ny\",3\n末,4\n"},
+      {"CR", "a,b\r\r\"x\ry\",3\r末,4\r"},
+      {"mixed, no end at the last line", "a,b\r\n\n\"x\ny\",3\r末,4"},
+      {"quotes inside a quoted field", "a,b\r\n\r\n\"x\r\ny\",3\r\n\"末\",\"4\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PathOf("lines.csv");
+    WriteFile(path, c.bytes);
+    auto ws = io::OpenWorkbook(app_, path)->Sheets().front();
+    for (size_t r = 0; r < expected.size(); ++r)
+      for (size_t col = 0; col < 2; ++col)
+        EXPECT_EQ(TextForm(ws->Get(r + 1, col + 1)), expected[r][col]) << r + 1 << "," << col + 1;
+    EXPECT_EQ(ws->FilledBounds(), (Rect{1, 1, 4, 2}));
+  }
+  // A doubled quote in a quoted field is a quote; a line break after it still ends the line.
+  WriteFile(PathOf("quotes.csv"), "\"他说\"\"好\"\"\r\n\",1\r\n2,3\r\n");
+  auto ws = io::OpenWorkbook(app_, PathOf("quotes.csv"))->Sheets().front();
+  EXPECT_EQ(ws->Get(1, 1), Value::Text("他说\"好\"\n"));
+  EXPECT_EQ(ws->Get(2, 2), Value::Number(3));
+}
+
+TEST_F(WorkbookIoTest, FormulasSavedWithoutAValueAreEmpty) {
+  std::string path = PathOf("formulas.xlsx");
+  Helper("raw '" + path +
+         "' '<row r=\"1\"><c r=\"A1\"><f>1+2</f><v></v></c><c r=\"B1\"><f>SUM(C1:C2)</f></c>"
+         "<c r=\"C1\"><v>5</v></c><c r=\"D1\"><f>#N/A</f></c></row>'");
+  auto ws = io::OpenWorkbook(app_, path)->Sheets().front();
+  EXPECT_TRUE(ws->Get(1, 1).IsEmpty());
+  EXPECT_TRUE(ws->Get(1, 2).IsEmpty());
+  EXPECT_EQ(ws->Get(1, 3), Value::Number(5));
+  EXPECT_EQ(ws->Get(1, 4), Value::Error(ErrorCode::NA));
+}
+
+TEST_F(WorkbookIoTest, FilterCriteriaAndHiddenRowsSurviveOpenAndSave) {
+  std::string original = PathOf("筛选.xlsx");
+  Helper("filtered '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  auto ws = book->Sheets().front();
+  EXPECT_EQ(ws->AutoFilterRange(), (Rect{1, 1, 6, 2}));
+  EXPECT_EQ(ws->FilterCriteria(), (std::vector<FilterCriterion>{{2, {"财务", ""}}}));
+  EXPECT_TRUE(ws->FilterMode());
+  // The filter's rows are shown again; the row hidden by hand below the table stays hidden.
+  ws->ShowAllData();
+  EXPECT_FALSE(ws->RowProperties(3).hidden);
+  EXPECT_TRUE(ws->RowProperties(9).hidden);
+
+  std::string saved = PathOf("again.xlsx");
+  io::SaveWorkbook(*book, saved);
+  auto lines = Lines(Helper("dump '" + saved + "'"));
+  for (const char* want :
+       {"autofilter 名单!A1:B6", "filter 名单!1 财务 blank=True", "hidden 名单!9"})
+    EXPECT_TRUE(HasLine(lines, want)) << "missing: " << want;
+  EXPECT_FALSE(HasLine(lines, "hidden 名单!3"));
+  auto back = io::OpenWorkbook(app_, saved)->Sheets().front();
+  EXPECT_EQ(back->FilterCriteria(), ws->FilterCriteria());
+  EXPECT_FALSE(back->FilterMode());
+}
+
+TEST_F(WorkbookIoTest, TheActiveSheetOfAFileIsActiveAfterOpen) {
+  std::string xlsx = PathOf("active.xlsx");
+  Helper("filtered '" + xlsx + "'");  // the second of three sheets is active
+  EXPECT_EQ(io::OpenWorkbook(app_, xlsx)->ActiveSheet()->Name(), "汇总");
+
+  std::string ods = PathOf("active.ods");
+  Helper("ods '" + ods + "' 乙表");
+  EXPECT_EQ(io::OpenWorkbook(app_, ods)->ActiveSheet()->Name(), "乙表");
+  Helper("ods '" + ods + "'");  // no view settings: the first sheet
+  EXPECT_EQ(io::OpenWorkbook(app_, ods)->ActiveSheet()->Name(), "甲表");
+
+  // What we save marks the same sheet active for another reader.
+  auto book = io::OpenWorkbook(app_, xlsx);
+  book->Activate(book->Sheets()[2]);
+  io::SaveWorkbook(*book, PathOf("saved.xlsx"));
+  EXPECT_EQ(Helper("active '" + PathOf("saved.xlsx") + "'"), "其他\n");
+  EXPECT_EQ(io::OpenWorkbook(app_, PathOf("saved.xlsx"))->ActiveSheet()->Name(), "其他");
 }
 
 TEST_F(WorkbookIoTest, ChartSheetsKeepTheirPlaceAndAreLeftOutOfSaves) {

@@ -8,7 +8,11 @@ usage: xlsx_helper.py fixture PATH      a workbook with every feature the io lay
                                         a minimal .xlsx whose one sheet holds the sheetData
                                         XML; cell format 1 shows dates; xlsm marks it
                                         macro-enabled
-       xlsx_helper.py ods PATH          a minimal .ods with two sheets
+       xlsx_helper.py ods PATH [ACTIVE] a minimal .ods with two sheets; its view settings mark
+                                        the sheet ACTIVE active
+       xlsx_helper.py filtered PATH     a filter with criteria, rows hidden by it and by hand,
+                                        and the second of three sheets active
+       xlsx_helper.py active PATH       the name of the active sheet
 """
 
 import datetime
@@ -123,6 +127,11 @@ def dump(path):
             out.append("merge %s!%s" % (name, m))
         if ws.auto_filter.ref:
             out.append("autofilter %s!%s" % (name, ws.auto_filter.ref))
+            for col in ws.auto_filter.filterColumn:
+                f = col.filters
+                values = sorted(f.filter) if f is not None else []
+                blank = bool(f is not None and f.blank)
+                out.append("filter %s!%d %s blank=%s" % (name, col.colId, "|".join(values), blank))
     print("\n".join(out))
 
 
@@ -219,12 +228,59 @@ ODS_MANIFEST = """<?xml version="1.0" encoding="UTF-8"?>
 </manifest:manifest>"""
 
 
-def ods(path):
+ODS_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document-settings xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0" office:version="1.2">
+<office:settings>
+<config:config-item-set config:name="ooo:view-settings">
+<config:config-item-map-indexed config:name="Views"><config:config-item-map-entry>
+<config:config-item config:name="ViewId" config:type="string">view1</config:config-item>
+<config:config-item-map-named config:name="Tables">
+<config:config-item-map-entry config:name="甲表">
+<config:config-item config:name="CursorPositionX" config:type="int">0</config:config-item>
+</config:config-item-map-entry>
+</config:config-item-map-named>
+<config:config-item config:name="ActiveTable" config:type="string">%s</config:config-item>
+</config:config-item-map-entry></config:config-item-map-indexed>
+</config:config-item-set>
+</office:settings></office:document-settings>"""
+
+
+def ods(path, active=None):
     with zipfile.ZipFile(path, "w") as z:
         z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet",
                    compress_type=zipfile.ZIP_STORED)
         z.writestr("META-INF/manifest.xml", ODS_MANIFEST, compress_type=zipfile.ZIP_DEFLATED)
         z.writestr("content.xml", ODS_CONTENT, compress_type=zipfile.ZIP_DEFLATED)
+        if active:
+            z.writestr("settings.xml", ODS_SETTINGS % active, compress_type=zipfile.ZIP_DEFLATED)
+
+
+def filtered(path):
+    from openpyxl import Workbook
+
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "名单"
+    for row in [["姓名", "部门"], ["甲", "财务"], ["乙", "销售"], ["丙", "财务"], ["丁", None],
+                ["戊", "人事"]]:
+        ws.append(row)
+    ws.auto_filter.ref = "A1:B6"
+    ws.auto_filter.add_filter_column(1, ["财务"], blank=True)
+    for r in (3, 6):  # hidden by the filter
+        ws.row_dimensions[r].hidden = True
+    ws.row_dimensions[9].hidden = True  # hidden by hand, below the table
+    ws["A9"] = "备注"
+    wb.create_sheet("汇总")["A1"] = "汇总"
+    wb.create_sheet("其他")
+    wb.active = 1
+    wb.save(path)
+
+
+def active(path):
+    from openpyxl import load_workbook
+
+    print(load_workbook(path).active.title)
 
 
 if __name__ == "__main__":
@@ -241,6 +297,10 @@ if __name__ == "__main__":
         options = sys.argv[4].split(",") if len(sys.argv) > 4 else []
         raw(sys.argv[2], sys.argv[3], "date1904" in options, "xlsm" in options)
     elif cmd == "ods":
-        ods(sys.argv[2])
+        ods(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
+    elif cmd == "filtered":
+        filtered(sys.argv[2])
+    elif cmd == "active":
+        active(sys.argv[2])
     else:
         sys.exit("unknown command " + cmd)

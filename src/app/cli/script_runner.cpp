@@ -438,18 +438,60 @@ struct ScriptRunner::Impl {
     out << name << " = " << EscapeControls(value) << '\n';
   }
 
-  void Cells(const std::string& text, bool fills) {
+  enum class CellPart { Value, Fill, NumberFormat };
+
+  void Cells(const std::string& text, CellPart part) {
     Rect r = ParseOneArea(text);
     WorksheetPtr s = Sheet();
     std::vector<std::vector<std::string>> rows;
     for (int row = r.r1; row <= r.r2; ++row) {
       std::vector<std::string> line;
-      for (int col = r.c1; col <= r.c2; ++col)
-        line.push_back(fills ? std::to_string(s->CellStyle(row, col).fillColorIndex)
-                             : TextForm(s->Get(row, col)));
+      for (int col = r.c1; col <= r.c2; ++col) {
+        switch (part) {
+          case CellPart::Value:
+            line.push_back(TextForm(s->Get(row, col)));
+            break;
+          case CellPart::Fill:
+            line.push_back(std::to_string(s->CellStyle(row, col).fillColorIndex));
+            break;
+          case CellPart::NumberFormat:
+            line.push_back(s->CellStyle(row, col).numberFormat);
+            break;
+        }
+      }
       rows.push_back(std::move(line));
     }
     PrintRows(rows);
+  }
+
+  // Hides rows by hand: "8" or "8:10".
+  void Hide(const std::string& text) {
+    std::string spec = Trim(text);
+    if (spec.find(':') == std::string::npos) spec += ":" + spec;
+    auto r = ParseArea(spec);
+    if (!r || !r->WholeRows()) Fail("无效的行范围：“" + Trim(text) + "”。");
+    WorksheetPtr s = Sheet();
+    for (int row = r->r1; row <= r->r2; ++row) s->SetRowHidden(row, true);
+  }
+
+  // The hidden rows of the active sheet, and its filter: range, criteria, filter mode.
+  void Rows() {
+    WorksheetPtr s = Sheet();
+    std::string hidden;
+    for (int row = 1; row <= kMaxRows; ++row)
+      if (s->RowProperties(row).hidden) hidden += " " + std::to_string(row);
+    out << "hidden rows:" << (hidden.empty() ? " none" : hidden) << '\n';
+    auto f = s->AutoFilterRange();
+    if (!f) {
+      out << "filter: none\n";
+      return;
+    }
+    out << "filter: " << Range(s, *f).Address();
+    for (const FilterCriterion& c : s->FilterCriteria()) {
+      out << ' ' << ColumnLetters(c.column) << '=';
+      for (size_t i = 0; i < c.values.size(); ++i) out << (i ? "|" : "") << c.values[i];
+    }
+    out << " mode=" << (s->FilterMode() ? "True" : "False") << '\n';
   }
 
   void Sheets() {
@@ -508,8 +550,11 @@ struct ScriptRunner::Impl {
         {"pick", {2, [&](const auto& a) { Pick(a[0], a[1]); }}},
         {"press", {1, [&](const auto& a) { Press(Trim(a[0])); }}},
         {"print", {1, [&](const auto& a) { Print(Trim(a[0])); }}},
-        {"cells", {1, [&](const auto& a) { Cells(a[0], false); }}},
-        {"fills", {1, [&](const auto& a) { Cells(a[0], true); }}},
+        {"cells", {1, [&](const auto& a) { Cells(a[0], CellPart::Value); }}},
+        {"fills", {1, [&](const auto& a) { Cells(a[0], CellPart::Fill); }}},
+        {"formats", {1, [&](const auto& a) { Cells(a[0], CellPart::NumberFormat); }}},
+        {"hide", {1, [&](const auto& a) { Hide(a[0]); }}},
+        {"rows", {0, [&](const auto&) { Rows(); }}},
         {"sheets", {0, [&](const auto&) { Sheets(); }}},
         {"menu",
          {0, [&](const auto&) { MenuTree(app.GetCommandBars().Item("Standard").Controls(), 0); }}},
