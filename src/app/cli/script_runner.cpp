@@ -466,9 +466,9 @@ struct ScriptRunner::Impl {
 
   // Hides rows by hand: "8" or "8:10".
   void Hide(const std::string& text) {
-    std::string spec = Trim(text);
-    if (spec.find(':') == std::string::npos) spec += ":" + spec;
-    auto r = ParseArea(spec);
+    std::string lines = Trim(text);
+    if (lines.find(':') == std::string::npos) lines += ":" + lines;
+    auto r = ParseArea(lines);
     if (!r || !r->WholeRows()) Fail("无效的行范围：“" + Trim(text) + "”。");
     WorksheetPtr s = Sheet();
     for (int row = r->r1; row <= r->r2; ++row) s->SetRowHidden(row, true);
