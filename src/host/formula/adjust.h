@@ -1,0 +1,72 @@
+#pragma once
+// How formulas follow changes of a workbook's structure: rows or columns inserted or deleted,
+// sheets renamed or deleted, and cells copied elsewhere. References move with the cells they
+// point to, as a spreadsheet program moves them: relative and absolute parts alike, areas
+// growing when lines are inserted inside them and shrinking when lines inside them are deleted,
+// whole columns untouched by row changes (and whole rows by column changes), #REF! for
+// references whose cells or sheet are gone.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/displacement.h"
+#include "host/formula/formula.h"
+
+namespace sp::formula {
+
+// Lines of one sheet inserted or deleted.
+struct LinesMoved {
+  std::string sheet;
+  Displacement displacement;
+};
+
+// A sheet renamed.
+struct SheetRenamed {
+  std::string from, to;
+};
+
+// A sheet deleted. `order` lists the workbook's sheets before the deletion, so that a 3-D
+// reference ending on the deleted sheet can end on its neighbour instead.
+struct SheetDeleted {
+  std::string sheet;
+  std::vector<std::string> order;
+};
+
+using StructureEdit = std::variant<LinesMoved, SheetRenamed, SheetDeleted>;
+
+// Applies one edit to the formulas of a workbook, one cell at a time. Cells whose formulas end
+// up alike share the result.
+class Adjuster {
+ public:
+  Adjuster(FormulaTable& table, StructureEdit edit);
+
+  // The formula of a cell after the edit: `at` is the cell's place before it, and
+  // `onEditedSheet` says whether the cell lies on the sheet whose lines moved (for renames and
+  // deletions of sheets it does not matter). The result carries one reference for the caller
+  // and is `id` itself when nothing in the formula changes. A formula whose cell goes away with
+  // its lines or its sheet is the caller's to drop; it comes back unchanged.
+  FormulaId Adjust(FormulaId id, CellPos at, bool onEditedSheet);
+
+ private:
+  bool Matches(NameId sheet, const std::string& name);
+  bool MoveLines(std::vector<Ref>& refs, CellPos from, bool onEditedSheet);
+  bool Rename(std::vector<Ref>& refs);
+  bool DeleteSheet(std::vector<Ref>& refs);
+
+  FormulaTable& table_;
+  StructureEdit edit_;
+  std::vector<signed char> matches_;  // by NameId: -1 not known yet, 0 no, 1 names the sheet
+  std::vector<Ref> refs_;
+};
+
+// The formula of a cell copied to `to` (copy and paste, a filled or inserted copy of a row):
+// relative parts keep their distance from the cell, absolute parts their cells, and a reference
+// that would fall off the sheet reads #REF!. Usually `id` itself: formulas are kept relative to
+// their cells. The result carries one reference for the caller.
+FormulaId PlaceAt(FormulaTable& table, FormulaId id, CellPos to);
+
+// Makes a reference read #REF!, keeping the sheet it names.
+void Invalidate(Ref& ref);
+
+}  // namespace sp::formula
