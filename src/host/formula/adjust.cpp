@@ -92,6 +92,15 @@ void Invalidate(Ref& ref) {
 Adjuster::Adjuster(FormulaTable& table, StructureEdit edit)
     : table_(table), edit_(std::move(edit)) {}
 
+void Adjuster::QuoteAsNeeded(Ref& r) const {
+  bool quote = SheetNeedsQuotes(table_.Name(r.sheet1)) ||
+               (r.sheetForm == SheetForm::Span && SheetNeedsQuotes(table_.Name(r.sheet2)));
+  if (quote)
+    r.flags |= kQuotedSheet;
+  else
+    r.flags &= static_cast<std::uint8_t>(~kQuotedSheet);
+}
+
 bool Adjuster::Matches(NameId sheet, const std::string& name) {
   if (sheet >= matches_.size()) matches_.resize(table_.NameCount(), -1);
   signed char& m = matches_[sheet];
@@ -158,7 +167,7 @@ bool Adjuster::Rename(std::vector<Ref>& refs) {
     if (to == 0) to = table_.InternName(edit.to);
     if (first) r.sheet1 = to;
     if (last) r.sheet2 = to;
-    r.flags &= static_cast<std::uint8_t>(~kQuotedSheet);
+    QuoteAsNeeded(r);
     changed = true;
   }
   return changed;
@@ -201,11 +210,11 @@ bool Adjuster::DeleteSheet(std::vector<Ref>& refs) {
       if (last) *j = *j < *i ? *j + 1 : *j - 1;
       r.sheet1 = table_.InternName(edit.order[*i]);
       r.sheet2 = table_.InternName(edit.order[*j]);
-      r.flags &= static_cast<std::uint8_t>(~kQuotedSheet);
       if (*i == *j) {
         r.sheetForm = SheetForm::Single;
         r.sheet2 = 0;
       }
+      QuoteAsNeeded(r);
     }
   }
   return changed;

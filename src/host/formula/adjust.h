@@ -50,6 +50,8 @@ class Adjuster {
 
  private:
   bool Matches(NameId sheet, const std::string& name);
+  // Quotes the sheet names of a reference whose sheets changed when they need it.
+  void QuoteAsNeeded(Ref& r) const;
   bool MoveLines(std::vector<Ref>& refs, CellPos from, bool onEditedSheet);
   bool Rename(std::vector<Ref>& refs);
   bool DeleteSheet(std::vector<Ref>& refs);

@@ -54,7 +54,7 @@ enum RefFlags : std::uint8_t {
   kAbsCol1 = 2,
   kAbsRow2 = 4,
   kAbsCol2 = 8,
-  kQuotedSheet = 16,
+  kQuotedSheet = 16,  // the sheet name is printed in quotes
 };
 
 // A reference or a name. Row and column parts are absolute numbers where their flag says so,

@@ -216,10 +216,11 @@ class Parser {
     }
   }
 
-  // Whether what begins at i can begin a reference operand (so a space before it intersects).
+  // Whether what begins at i can begin a reference operand (so a space before it intersects);
+  // #REF! stands where a reference was.
   bool StartsReference(size_t i) const {
     char c = Peek(i);
-    if (c == '(' || c == '\'' || c == '$' || IsRunStart(src_, i)) return true;
+    if (c == '(' || c == '\'' || c == '$' || c == '#' || IsRunStart(src_, i)) return true;
     return IsDigit(c) && RowRangeAt(i);
   }
 

@@ -234,13 +234,14 @@ size_t FormulaTable::MemoryBytes() const {
 // ---- printing
 
 void FormulaTable::PrintRef(const Ref& ref, CellPos at, std::string& out) const {
-  // The sheet part.
+  // The sheet part, quoted as written (a renamed sheet is quoted when it needs to be); a name
+  // that would not read back unquoted is quoted in any case.
   switch (ref.sheetForm) {
     case SheetForm::Own:
       break;
     case SheetForm::Single: {
       std::string_view name = Name(ref.sheet1);
-      if ((ref.flags & kQuotedSheet) || SheetNeedsQuotes(name)) {
+      if ((ref.flags & kQuotedSheet) || !IsUnquotedSheet(name)) {
         out += '\'';
         AppendQuoted(name, out);
         out += "'!";
@@ -252,7 +253,7 @@ void FormulaTable::PrintRef(const Ref& ref, CellPos at, std::string& out) const 
     }
     case SheetForm::Span: {
       std::string_view first = Name(ref.sheet1), last = Name(ref.sheet2);
-      if ((ref.flags & kQuotedSheet) || SheetNeedsQuotes(first) || SheetNeedsQuotes(last)) {
+      if ((ref.flags & kQuotedSheet) || !IsUnquotedSheet(first) || !IsUnquotedSheet(last)) {
         out += '\'';
         AppendQuoted(first, out);
         out += ':';

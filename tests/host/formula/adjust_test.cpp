@@ -44,6 +44,7 @@ void Check(const StructureEdit& edit, const std::vector<Case>& cases) {
     }
     FormulaId after = adjuster.Adjust(id, at, onSheet);
     EXPECT_EQ(t.Print(after, to), c.expected) << c.text << " on " << c.sheet << "!" << c.cell;
+    EXPECT_TRUE(testing::ReadsBack(t, t.Print(after, to), to));
     EXPECT_TRUE(testing::WellFormed(t.Get(after)));
     t.Release(after);
     t.Release(id);
@@ -199,12 +200,15 @@ TEST(PlaceAt, CopiedFormulas) {
       {"SUM(1:1)", "A2", "A1", "SUM(#REF!)"},
       {"SUM(A1:B2)", "C3", "C2", "SUM(#REF!)"},
       {"Rate*A1", "B1", "B2", "Rate*A2"},
+      {"SUM(A1:B3 B1:C2)", "D3", "D2", "SUM(#REF! #REF!)"},
+      {"SUM(A1:B3 $B$1:$C$2)", "D3", "D2", "SUM(#REF! $B$1:$C$2)"},
   };
   for (const auto& c : cases) {
     FormulaTable t;
     FormulaId id = MustParse(t, c.text, Cell(c.from));
     FormulaId copy = PlaceAt(t, id, Cell(c.to));
     EXPECT_EQ(t.Print(copy, Cell(c.to)), c.expected) << c.text << " " << c.from << "->" << c.to;
+    EXPECT_TRUE(testing::ReadsBack(t, t.Print(copy, Cell(c.to)), Cell(c.to)));
     // The source is untouched.
     EXPECT_EQ(t.Print(id, Cell(c.from)), c.text);
     bool fits = std::string(c.expected).find("#REF!") == std::string::npos;

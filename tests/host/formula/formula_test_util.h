@@ -24,6 +24,18 @@ inline FormulaId MustParse(FormulaTable& t, std::string_view text, CellPos at) {
   return id;
 }
 
+// Whether a printed formula reads back at its cell as the same text.
+inline ::testing::AssertionResult ReadsBack(FormulaTable& t, const std::string& printed,
+                                            CellPos at) {
+  ParseError e;
+  FormulaId id = t.Parse(printed, at, &e);
+  if (!id) return ::testing::AssertionFailure() << printed << ": " << e.message;
+  std::string again = t.Print(id, at);
+  t.Release(id);
+  if (again != printed) return ::testing::AssertionFailure() << printed << " -> " << again;
+  return ::testing::AssertionSuccess();
+}
+
 // The program in postfix, steps separated by spaces: literals and references as printed at
 // `at`, operators by their sign (unary minus "neg", unary plus "pos", intersection "isect"),
 // calls as NAME/argc, omitted arguments as "missing", arrays as {rows×cols}.

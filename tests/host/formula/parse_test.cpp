@@ -71,6 +71,7 @@ TEST(FormulaText, PrintsBackAsWritten) {
       "SUM(A1:B2:C3)",
       "SUM(INDEX(A:A,1):INDEX(A:A,5))",
       "A1 B1",
+      "SUM(#REF! A1)",
       // Other sheets: plain, Chinese, quoted with spaces and apostrophes, 3-D.
       "Sheet2!A1",
       "工资表!B2+工资表!$C$3",
@@ -80,6 +81,7 @@ TEST(FormulaText, PrintsBackAsWritten) {
       "Sheet1!1:3",
       "'2023'!A1",
       "'Sheet1'!A1",
+      "A1!B2+TRUE!C3",
       "SUM(Sheet1:Sheet3!A1)",
       "SUM('Jan 2024:Mar 2024'!B2:B9)",
       "Sheet2!#REF!",
