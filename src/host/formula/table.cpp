@@ -59,7 +59,18 @@ void AppendRow(int row, bool absolute, std::string& out) {
 std::uint64_t HashText(std::string_view text) { return Fnv(kFnvOffset, text.data(), text.size()); }
 
 std::uint64_t HashRefs(std::uint64_t textHash, const std::vector<Ref>& refs) {
-  return Fnv(textHash, refs.data(), refs.size() * sizeof(Ref));
+  // A word at a time: references are most of what is hashed when a column is read.
+  static_assert(sizeof(Ref) % 4 == 0);
+  std::uint64_t h = textHash;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(refs.data());
+  size_t words = refs.size() * sizeof(Ref) / 4;
+  for (size_t i = 0; i < words; ++i) {
+    std::uint32_t w;
+    std::memcpy(&w, bytes + 4 * i, 4);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h;
 }
 
 size_t Formula::MemoryBytes() const {

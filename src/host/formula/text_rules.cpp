@@ -1,5 +1,7 @@
 #include "host/formula/text_rules.h"
 
+#include <array>
+
 namespace sp::formula {
 namespace {
 
@@ -91,25 +93,42 @@ bool IsNameCodePoint(char32_t cp) {
   return true;
 }
 
-bool IsRunStart(std::string_view s, size_t i) {
-  if (i >= s.size()) return false;
-  char c = s[i];
-  if (IsAsciiLetter(c) || c == '_' || c == '\\') return true;
-  if (static_cast<unsigned char>(c) < 0x80) return false;
+namespace {
+
+// ASCII characters that begin (1) or only continue (2) a run.
+constexpr auto kRunClass = [] {
+  std::array<unsigned char, 128> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 'a' - 'A'] = 1;
+  t['_'] = t['\\'] = 1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+  t['.'] = t['?'] = t['$'] = 2;
+  return t;
+}();
+
+bool NameCodePointAt(std::string_view s, size_t i) {
   char32_t cp;
   return DecodeUtf8(s, i, cp) > 0 && IsNameCodePoint(cp);
 }
 
+}  // namespace
+
+bool IsRunStart(std::string_view s, size_t i) {
+  if (i >= s.size()) return false;
+  auto c = static_cast<unsigned char>(s[i]);
+  return c < 0x80 ? kRunClass[c] == 1 : NameCodePointAt(s, i);
+}
+
 bool IsRunChar(std::string_view s, size_t i) {
   if (i >= s.size()) return false;
-  char c = s[i];
-  return IsDigit(c) || c == '.' || c == '?' || c == '$' || IsRunStart(s, i);
+  auto c = static_cast<unsigned char>(s[i]);
+  return c < 0x80 ? kRunClass[c] != 0 : NameCodePointAt(s, i);
 }
 
 size_t RunEnd(std::string_view s, size_t i) {
   while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      if (!IsRunChar(s, i)) break;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (kRunClass[c] == 0) break;
       ++i;
       continue;
     }
