@@ -6,14 +6,16 @@
 //   - a parsed formula's program runs on a stack to one value, with consistent spans;
 //   - print -> parse -> print gives the same text, and parsing that text again gives the same
 //     entry;
-//   - after an edit (rows or columns inserted or deleted, a sheet renamed or deleted, the cell
-//     copied elsewhere) the formula's text at its new cell parses there and prints the same.
+//   - after an edit (rows or columns inserted or deleted, rows arranged as salary slips, a sheet
+//     renamed or deleted, the cell copied elsewhere) the formula's text at its new cell parses
+//     there and prints the same.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/formula/adjust.h"
 #include "host/formula/formula.h"
@@ -130,10 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   // One edit of the workbook, then the formula at its new cell.
   CellPos to = at;
   FormulaId after = 0;
-  switch (choice % 5) {
+  switch (choice % 6) {
     case 0:
     case 1: {
-      auto axis = choice % 5 == 0 ? Displacement::Axis::Rows : Displacement::Axis::Columns;
+      auto axis = choice % 6 == 0 ? Displacement::Axis::Rows : Displacement::Axis::Columns;
       Displacement d{axis,
                      1 + p1 % (axis == Displacement::Axis::Rows ? sp::kMaxRows : sp::kMaxCols),
                      static_cast<int>(static_cast<std::int8_t>(p2))};
@@ -160,6 +162,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       std::vector<std::string> order(std::begin(kSheets), std::end(kSheets));
       Adjuster adjust(t, SheetDeleted{kSheets[p1 % 4], order});
       after = adjust.Adjust(id, at, false);
+      break;
+    }
+    case 5: {
+      // Salary slips: h heading rows copied above each employee's row, an empty row between.
+      int h = 1 + p1 % 3, last = h + 2 + p2 % 64;
+      std::vector<int> order;
+      for (int r = 1; r <= h; ++r) order.push_back(r);
+      for (int e = 0; e < last - h; ++e) {
+        if (e > 0) {
+          order.push_back(0);
+          for (int r = 1; r <= h; ++r) order.push_back(r);
+        }
+        order.push_back(h + 1 + e);
+      }
+      for (int r = last + 1; order.size() < static_cast<size_t>(sp::kMaxRows); ++r)
+        order.push_back(r);
+      auto map = LineMap::FromArrangement(Displacement::Axis::Rows, order);
+      if (!map) Fail("salary slips keep the order of rows", text);
+      bool onSheet = choice & 8;
+      if (onSheet) {
+        auto moved = map->Line(to.row);
+        if (!moved) return 0;
+        to.row = *moved;
+      }
+      Adjuster adjust(t, LinesArranged{"Sheet1", *map});
+      after = adjust.Adjust(id, at, onSheet);
       break;
     }
     default:

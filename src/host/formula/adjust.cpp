@@ -12,26 +12,22 @@ std::int32_t Store(int number, bool absolute, int base) {
   return absolute ? number : number - base;
 }
 
-// Moves the lines lo..hi (written in either order as a..b) by the displacement; false when
-// all of them are deleted or pushed off. Lines covering the whole sheet stay whole.
-bool MoveSpan(int& a, int& b, const Displacement& d) {
+// Moves the lines lo..hi (written in either order as a..b); false when all of them are gone.
+// Lines covering the whole sheet stay whole.
+bool MoveSpan(int& a, int& b, const LineMap& map) {
   int lo = std::min(a, b), hi = std::max(a, b);
-  if (lo == 1 && hi == d.LastLine()) return true;
-  Rect r = d.axis == Axis::Rows ? Rect{lo, 1, hi, 1} : Rect{1, lo, 1, hi};
-  auto moved = d.Apply(r);
-  if (!moved) return false;
-  int newLo = d.axis == Axis::Rows ? moved->r1 : moved->c1;
-  int newHi = d.axis == Axis::Rows ? moved->r2 : moved->c2;
+  if (lo == 1 && hi == map.LastLine()) return true;
+  if (!map.Span(lo, hi)) return false;
   if (a <= b)
-    a = newLo, b = newHi;
+    a = lo, b = hi;
   else
-    a = newHi, b = newLo;
+    a = hi, b = lo;
   return true;
 }
 
 // Moves the reference from the formula's cell `from` to its cell `to`, the cells it points to
-// displaced by `d` when given; false when they are gone.
-bool MoveRef(Ref& r, CellPos from, CellPos to, const Displacement* d) {
+// moved by `d` when given; false when they are gone.
+bool MoveRef(Ref& r, CellPos from, CellPos to, const LineMap* d) {
   bool ar1 = r.flags & kAbsRow1, ac1 = r.flags & kAbsCol1;
   bool ar2 = r.flags & kAbsRow2, ac2 = r.flags & kAbsCol2;
   Ref own = r;
@@ -39,7 +35,7 @@ bool MoveRef(Ref& r, CellPos from, CellPos to, const Displacement* d) {
   if (!Resolve(own, from)) return false;
   int ra = Part(r.r1, ar1, from.row), ca = Part(r.c1, ac1, from.col);
   int rb = Part(r.r2, ar2, from.row), cb = Part(r.c2, ac2, from.col);
-  bool rows = d && d->axis == Axis::Rows, cols = d && d->axis == Axis::Columns;
+  bool rows = d && d->axis() == Axis::Rows, cols = d && d->axis() == Axis::Columns;
   switch (r.kind) {
     case RefKind::Cell: {
       if (rows || cols) {
@@ -78,6 +74,52 @@ bool MoveRef(Ref& r, CellPos from, CellPos to, const Displacement* d) {
 
 }  // namespace
 
+std::optional<LineMap> LineMap::FromArrangement(Axis axis, const std::vector<int>& order) {
+  LineMap m(axis);
+  const int last = m.LastLine();
+  if (order.size() > static_cast<size_t>(last)) return std::nullopt;
+  m.lands_.assign(last + 2, 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    int old = order[i];
+    if (old >= 1 && old <= last && m.lands_[old] == 0) m.lands_[old] = static_cast<int>(i + 1);
+  }
+  m.next_.assign(last + 2, last + 1);
+  m.prev_.assign(last + 2, 0);
+  int landed = 0;
+  for (int n = 1; n <= last; ++n) {
+    if (m.lands_[n] != 0) {
+      if (m.lands_[n] <= landed) return std::nullopt;
+      landed = m.lands_[n];
+    }
+    m.prev_[n] = m.lands_[n] ? n : m.prev_[n - 1];
+  }
+  for (int n = last; n >= 1; --n) m.next_[n] = m.lands_[n] ? n : m.next_[n + 1];
+  return m;
+}
+
+std::optional<int> LineMap::Line(int n) const {
+  if (displacement_) return displacement_->Line(n);
+  if (n < 1 || n > LastLine() || lands_[n] == 0) return std::nullopt;
+  return lands_[n];
+}
+
+bool LineMap::Span(int& lo, int& hi) const {
+  if (displacement_) {
+    Rect r = axis_ == Axis::Rows ? Rect{lo, 1, hi, 1} : Rect{1, lo, 1, hi};
+    auto moved = displacement_->Apply(r);
+    if (!moved) return false;
+    lo = axis_ == Axis::Rows ? moved->r1 : moved->c1;
+    hi = axis_ == Axis::Rows ? moved->r2 : moved->c2;
+    return true;
+  }
+  if (lo < 1 || hi > LastLine() || lo > hi) return false;
+  int first = next_[lo], end = prev_[hi];
+  if (first > end) return false;
+  lo = lands_[first];
+  hi = lands_[end];
+  return true;
+}
+
 void Invalidate(Ref& ref) {
   ref.kind = RefKind::Invalid;
   ref.r1 = ref.c1 = ref.r2 = ref.c2 = 0;
@@ -90,7 +132,16 @@ void Invalidate(Ref& ref) {
 }
 
 Adjuster::Adjuster(FormulaTable& table, StructureEdit edit)
-    : table_(table), edit_(std::move(edit)) {}
+    : table_(table), edit_(std::move(edit)) {
+  if (auto* moved = std::get_if<LinesMoved>(&edit_)) {
+    movedSheet_ = &moved->sheet;
+    ownMap_.emplace(moved->displacement);
+    map_ = &*ownMap_;
+  } else if (auto* arranged = std::get_if<LinesArranged>(&edit_)) {
+    movedSheet_ = &arranged->sheet;
+    map_ = &arranged->map;
+  }
+}
 
 void Adjuster::QuoteAsNeeded(Ref& r) const {
   bool quote = SheetNeedsQuotes(table_.Name(r.sheet1)) ||
@@ -112,7 +163,7 @@ FormulaId Adjuster::Adjust(FormulaId id, CellPos at, bool onEditedSheet) {
   const Formula& f = table_.Get(id);
   bool changed = false;
   if (f.Has(kHasRefs)) {
-    if (std::holds_alternative<LinesMoved>(edit_)) {
+    if (map_) {
       if (onEditedSheet || f.Has(kHasSheetRefs)) {
         refs_ = f.refs;
         changed = MoveLines(refs_, at, onEditedSheet);
@@ -130,11 +181,10 @@ FormulaId Adjuster::Adjust(FormulaId id, CellPos at, bool onEditedSheet) {
 }
 
 bool Adjuster::MoveLines(std::vector<Ref>& refs, CellPos from, bool onEditedSheet) {
-  const auto& edit = std::get<LinesMoved>(edit_);
-  const Displacement& d = edit.displacement;
+  const LineMap& d = *map_;
   CellPos to = from;
   if (onEditedSheet) {
-    int& line = d.axis == Axis::Rows ? to.row : to.col;
+    int& line = d.axis() == Axis::Rows ? to.row : to.col;
     auto moved = d.Line(line);
     if (!moved) return false;  // the cell itself is deleted
     line = *moved;
@@ -146,7 +196,7 @@ bool Adjuster::MoveLines(std::vector<Ref>& refs, CellPos from, bool onEditedShee
     if (r.sheetForm == SheetForm::Own)
       targets = onEditedSheet;
     else if (r.sheetForm == SheetForm::Single)
-      targets = Matches(r.sheet1, edit.sheet);
+      targets = Matches(r.sheet1, *movedSheet_);
     if (!targets && from == to) continue;
     Ref before = r;
     if (!MoveRef(r, from, to, targets ? &d : nullptr)) Invalidate(r);

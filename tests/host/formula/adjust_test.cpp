@@ -33,14 +33,20 @@ void Check(const StructureEdit& edit, const std::vector<Case>& cases) {
     if (!id) continue;
     bool onSheet = false;
     CellPos to = at;
+    std::optional<LineMap> map;
+    std::string moved;
     if (auto* lines = std::get_if<LinesMoved>(&edit)) {
-      onSheet = SameSheetName(c.sheet, lines->sheet);
-      if (onSheet) {
-        const Displacement& d = lines->displacement;
-        int& line = d.axis == Axis::Rows ? to.row : to.col;
-        line = d.Line(line).value_or(0);
-        ASSERT_NE(line, 0) << c.text << ": the cell is deleted";
-      }
+      map.emplace(lines->displacement);
+      moved = lines->sheet;
+    } else if (auto* arranged = std::get_if<LinesArranged>(&edit)) {
+      map = arranged->map;
+      moved = arranged->sheet;
+    }
+    if (map && SameSheetName(c.sheet, moved)) {
+      onSheet = true;
+      int& line = map->axis() == Axis::Rows ? to.row : to.col;
+      line = map->Line(line).value_or(0);
+      ASSERT_NE(line, 0) << c.text << ": the cell is deleted";
     }
     FormulaId after = adjuster.Adjust(id, at, onSheet);
     EXPECT_EQ(t.Print(after, to), c.expected) << c.text << " on " << c.sheet << "!" << c.cell;
@@ -240,6 +246,60 @@ TEST(PlaceAt, InsertedCopiesOfHeadingRows) {
     texts.push_back(t.Print(after, {moved, 6}));
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"SUM(E$2:E2)", "SUM(E$2:E4)", "SUM(E$2:E5)"}));
+}
+
+// Salary slips with one heading row: employees' rows 2..4 each get an empty row and a copy of
+// the heading above them; the rows below the table follow. Formulas in the moved rows, below
+// the table and on another sheet follow as they would with one insertion at a time.
+TEST(AdjustArrangement, SalarySlips) {
+  // New rows: 1 heading, 2 employee, 3 empty, 4 heading copy, 5 employee, 6 empty,
+  // 7 heading copy, 8 employee, then old rows 5.. as 9..
+  std::vector<int> order = {1, 2, 0, 1, 3, 0, 1, 4};
+  for (int r = 5; r <= kMaxRows && order.size() < static_cast<size_t>(kMaxRows); ++r)
+    order.push_back(r);
+  auto map = LineMap::FromArrangement(Axis::Rows, order);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->Line(1), 1);
+  EXPECT_EQ(map->Line(3), 5);
+  EXPECT_EQ(map->Line(6), 10);
+  EXPECT_EQ(map->Line(kMaxRows - 4), kMaxRows);
+  EXPECT_EQ(map->Line(kMaxRows - 3), std::nullopt);
+  Check(LinesArranged{"Sheet1", *map},
+        {
+            {"Sheet1", "D2", "B2-C2", "B2-C2"},
+            {"Sheet1", "D3", "B3-C3", "B5-C5"},
+            {"Sheet1", "E4", "SUM(D$2:D4)", "SUM(D$2:D8)"},
+            {"Sheet1", "F1", "COUNTA(A2:A4)&\"人\"", "COUNTA(A2:A8)&\"人\""},
+            {"Sheet1", "B6", "SUM(B2:B4)", "SUM(B2:B8)"},
+            {"Sheet1", "B6", "SUM(B3:B5)", "SUM(B5:B9)"},
+            {"Sheet1", "B6", "SUM(A:A)+SUM(1:1)", "SUM(A:A)+SUM(1:1)"},
+            {"Sheet1", "B6", "B65535", "#REF!"},
+            {"Sheet2", "A1", "Sheet1!D4+Sheet1!D5", "Sheet1!D8+Sheet1!D9"},
+            {"Sheet2", "A1", "AVERAGE(Sheet1!D2:D4)", "AVERAGE(Sheet1!D2:D8)"},
+        });
+  // A heading copy takes the heading's adjusted formula, placed in the copy's row.
+  FormulaTable t;
+  FormulaId heading = MustParse(t, "A1&\"（\"&COUNTA(A$2:A$4)&\"人）\"", Cell("F1"));
+  Adjuster adjust(t, LinesArranged{"Sheet1", *map});
+  FormulaId adjusted = adjust.Adjust(heading, Cell("F1"), true);
+  FormulaId copy = PlaceAt(t, adjusted, Cell("F4"));
+  EXPECT_EQ(t.Print(copy, Cell("F4")), "A4&\"（\"&COUNTA(A$2:A$8)&\"人）\"");
+}
+
+TEST(AdjustArrangement, OnlyArrangementsThatKeepTheOrder) {
+  EXPECT_FALSE(LineMap::FromArrangement(Axis::Rows, {2, 1}));
+  EXPECT_FALSE(LineMap::FromArrangement(Axis::Columns, std::vector<int>(kMaxCols + 1, 0)));
+  // Lines left out are gone; what spans them shrinks.
+  auto map = LineMap::FromArrangement(Axis::Columns, {1, 3, 4});
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->Line(2), std::nullopt);
+  EXPECT_EQ(map->Line(5), std::nullopt);
+  int lo = 1, hi = 4;
+  EXPECT_TRUE(map->Span(lo, hi));
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 3);
+  lo = 5, hi = 9;
+  EXPECT_FALSE(map->Span(lo, hi));
 }
 
 // The cells of a filled-down column that end up alike share one entry after an edit, and a
