@@ -5,8 +5,9 @@
 //
 // A formula's text here is what follows the "=" (the form .xlsx files keep). Everything the
 // user wrote is printed back as written (number digits, spaces and line breaks, the case of
-// function names, names and literals) except references, which are printed from the cells they
-// point to: column letters in upper case, the corners of an area top-left first.
+// function names, names and literals, sheet names and their quotes) except the cells of
+// references, which are printed from the cells they point to: column letters in upper case, no
+// leading zeros in row numbers, the corners of an area top-left first.
 
 #include <cstdint>
 #include <memory>
