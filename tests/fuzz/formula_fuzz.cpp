@@ -176,8 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         }
         order.push_back(h + 1 + e);
       }
-      for (int r = last + 1; order.size() < static_cast<size_t>(sp::kMaxRows); ++r)
-        order.push_back(r);
+      // The rows below follow to the end of the sheet, or (cheaper, so mostly) a few hundred
+      // of them, the rest being gone.
+      size_t rows = p1 & 4 ? sp::kMaxRows : order.size() + 300;
+      for (int r = last + 1; order.size() < rows; ++r) order.push_back(r);
       auto map = LineMap::FromArrangement(Displacement::Axis::Rows, order);
       if (!map) Fail("salary slips keep the order of rows", text);
       bool onSheet = choice & 8;
