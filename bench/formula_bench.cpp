@@ -21,7 +21,8 @@ namespace {
 using namespace sp;
 using namespace sp::formula;
 
-constexpr int kRows = kMaxRows - 1;  // rows 2..65536
+// Rows 2..65535: the last row stays free, or no row could be inserted.
+constexpr int kRows = kMaxRows - 2;
 constexpr int kFirstRow = 2;
 
 // The texts of the three formula columns, F..H, row by row.
