@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/cell_limits.h"
 #include "host/engine_checks.h"
 #include "host/style.h"
 #include "host/workbook.h"
@@ -273,7 +274,7 @@ void Range::AutoFit() const {
         widest = std::max(widest,
                           ValueDisplayWidth(s.SlotValue(*slot), s.CellStyle(row, c).numberFormat));
       }
-      s.SetColumnWidth(c, widest > 0 ? std::min(255.0, widest + 1.0) : -1.0);
+      s.SetColumnWidth(c, widest > 0 ? std::min(kMaxColumnWidth, widest + 1.0) : -1.0);
     }
   }
 }

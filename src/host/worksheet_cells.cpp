@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "host/cell_limits.h"
 #include "host/engine_checks.h"
 #include "host/workbook.h"
 #include "host/worksheet.h"
@@ -241,6 +242,11 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
   CheckRect(r);
   if (values.rows() != r.rows() || values.cols() != r.cols())
     throw HostError("写入的数据大小与区域不符。");
+  // A text longer than a cell holds refuses the whole write before any cell changes.
+  for (int i = 1; i <= values.rows(); ++i)
+    for (int j = 1; j <= values.cols(); ++j)
+      if (size_t n = OverlongStoredChars(values(i, j), mode == WriteMode::Typed))
+        throw HostError(OverlongTextMessage(name_, r.r1 + i - 1, r.c1 + j - 1, n));
   Change ch{ChangeKind::CellsChanged, name_, r, 0};
   Before(ch);
   // Grow each column once; empty values past its end need no slot.
@@ -286,6 +292,8 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
 void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {
   CheckWritable();
   CheckRect(r);
+  if (size_t n = OverlongStoredChars(v, mode == WriteMode::Typed))
+    throw HostError(OverlongTextMessage(name_, r.r1, r.c1, n));
   Change ch{ChangeKind::CellsChanged, name_, r, 0};
   Before(ch);
   for (int c = r.c1; c <= r.c2; ++c) {

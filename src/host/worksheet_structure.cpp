@@ -2,8 +2,10 @@
 // rows and columns: inserts, copies, arrangement and merges.
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
+#include "host/cell_limits.h"
 #include "host/engine_checks.h"
 #include "host/workbook.h"
 #include "host/worksheet.h"
@@ -89,6 +91,8 @@ double Worksheet::ColumnWidth(int col) const {
 void Worksheet::SetColumnWidth(int col, double width) {
   CheckWritable();
   if (col < 1 || col > kMaxCols) throw HostError(kOutside);
+  // A negative width is the default width; 0 hides the column.
+  if (std::isnan(width) || width > kMaxColumnWidth) throw HostError("列宽不能超过 255 个字符。");
   if (static_cast<int>(widths_.size()) < col) widths_.resize(col, -1);
   Before(Change{ChangeKind::SheetFormat, name_, Rect{1, col, kMaxRows, col}, 0});
   widths_[col - 1] = width;

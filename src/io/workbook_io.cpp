@@ -13,6 +13,7 @@
 #include <orcus/format_detection.hpp>
 #include <sstream>
 
+#include "host/system_errors.h"
 #include "io/orcus_import.h"
 #include "io/xlsx_export.h"
 
@@ -41,7 +42,7 @@ std::string ReadAll(const std::string& path) {
   if (ec || !fs::exists(status)) FailOpen(path, "文件不存在。");
   if (fs::is_directory(status)) FailOpen(path, "这是一个文件夹，不是工作簿文件。");
   std::ifstream in(path, std::ios::binary);
-  if (!in) FailOpen(path, "无法读取文件（" + std::string(std::strerror(errno)) + "）。");
+  if (!in) FailOpen(path, "无法读取文件：" + SystemErrorText(errno) + "。");
   std::ostringstream out;
   out << in.rdbuf();
   if (in.bad()) FailOpen(path, "读取文件时出错。");
@@ -131,8 +132,7 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
   // A temporary file beside the target, renamed over it once complete.
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmpl.data());
-  if (fd < 0)
-    FailSave(path, "无法在目标文件夹中写入（" + std::string(std::strerror(errno)) + "）。");
+  if (fd < 0) FailSave(path, "无法在目标文件夹中写入：" + SystemErrorText(errno) + "。");
   close(fd);
   const std::string tmp = tmpl;
   auto discard = [&] { ::unlink(tmp.c_str()); };
@@ -169,7 +169,7 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     discard();
-    FailSave(path, "无法替换原文件（" + std::string(std::strerror(err)) + "）。");
+    FailSave(path, "无法替换原文件：" + SystemErrorText(err) + "。");
   }
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {

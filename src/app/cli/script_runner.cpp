@@ -494,6 +494,16 @@ struct ScriptRunner::Impl {
     out << " mode=" << (s->FilterMode() ? "True" : "False") << '\n';
   }
 
+  // The widths of the columns of a range, in characters, left to right.
+  void Widths(const std::string& text) {
+    Rect r = ParseOneArea(text);
+    WorksheetPtr s = Sheet();
+    std::vector<std::string> widths;
+    for (int col = r.c1; col <= r.c2; ++col)
+      widths.push_back(FormatGeneralNumber(s->ColumnWidth(col)));
+    PrintRows({widths});
+  }
+
   void Sheets() {
     WorkbookPtr b = Book();
     WorksheetPtr active = b->ActiveSheet();
@@ -556,6 +566,7 @@ struct ScriptRunner::Impl {
         {"hide", {1, [&](const auto& a) { Hide(a[0]); }}},
         {"rows", {0, [&](const auto&) { Rows(); }}},
         {"sheets", {0, [&](const auto&) { Sheets(); }}},
+        {"widths", {1, [&](const auto& a) { Widths(a[0]); }}},
         {"menu",
          {0, [&](const auto&) { MenuTree(app.GetCommandBars().Item("Standard").Controls(), 0); }}},
         {"save", {1, [&](const auto& a) { Save(a[0]); }}},
