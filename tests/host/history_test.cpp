@@ -238,7 +238,7 @@ TEST_F(HistoryTest, AStepRecordsOnlyWhatItReplaces) {
   EXPECT_LT(H().LastStepBytes(), size_t{4096});
   H().Undo();
   H().Undo();
-  EXPECT_EQ(TextForm(sheet->Get(6, 2)), "6000.00");
+  EXPECT_EQ(sheet->Get(6, 2), Value::Number(6000));
 }
 
 TEST_F(HistoryTest, TheOldestStepsGoWhenTheBudgetIsSpent) {
