@@ -31,6 +31,8 @@ class WorksheetCollection {
   Workbook* book_;
 };
 
+class History;
+
 class Workbook {
  public:
   explicit Workbook(Application* app, std::string name = "工作簿1");
@@ -39,7 +41,7 @@ class Workbook {
   Workbook& operator=(const Workbook&) = delete;
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string n) { name_ = std::move(n); }
+  void SetName(std::string n);
   Application* App() const { return app_; }
 
   // All sheets (worksheets and chart sheets) in tab order.
@@ -50,12 +52,14 @@ class Workbook {
   WorksheetPtr InsertWorksheetAfter(const WorksheetPtr& after);
   void RemoveSheet(Worksheet* sheet);
   void RenameSheet(Worksheet* sheet, const std::string& name);
+  // Moves a sheet to `position` (0-based, among all sheets).
+  void MoveSheet(Worksheet* sheet, int position);
   WorksheetPtr ActiveSheet() const { return active_; }
   void Activate(const WorksheetPtr& sheet);
   std::string NewSheetName() const;
 
   bool StructureProtected() const { return structureProtected_; }
-  void ProtectStructure(bool on) { structureProtected_ = on; }
+  void ProtectStructure(bool on);
 
   StyleTable& Styles() { return styles_; }
 
@@ -68,11 +72,41 @@ class Workbook {
   int Observe(Observer o);
   void Unobserve(int id);
   void SetRecorder(ChangeRecorder* r) { recorder_ = r; }
-  void NotifyBefore(Worksheet* sheet, const Change& c);
+  void NotifyBefore(const Change& c);
   void Notify(const Change& c);
   void FlushHeld();
 
+  // The undo history; null until it is started (when the workbook is opened or made) and
+  // after it ends (when the workbook is closed).
+  History* GetHistory() const { return history_.get(); }
+  void StartHistory();
+  void EndHistory();
+
+  // The sheets, their names and order, the active sheet and the protection of the structure.
+  struct SavedBook {
+    std::vector<std::pair<WorksheetPtr, std::string>> sheets;
+    WorksheetPtr active;
+    std::string nonRange;
+    bool structureProtected = false;
+  };
+
  private:
+  friend class History;
+  // The one way every change of the workbook itself is made (see Worksheet::Mutate).
+  template <class F>
+  void Mutate(const Change& c, F&& apply) {
+    NotifyBefore(c);
+    try {
+      apply();
+    } catch (...) {
+      Notify(c);
+      throw;
+    }
+    Notify(c);
+  }
+  SavedBook SaveBook() const;
+  void RestoreBook(const SavedBook& saved);
+
   Application* app_;
   std::string name_;
   std::vector<WorksheetPtr> sheets_;
@@ -84,6 +118,7 @@ class Workbook {
   int nextObserver_ = 1;
   bool held_ = false;
   ChangeRecorder* recorder_ = nullptr;
+  std::unique_ptr<History> history_;
 };
 
 }  // namespace sp

@@ -11,6 +11,7 @@
 #include "host/commandbars.h"
 #include "host/errors.h"
 #include "host/geometry.h"
+#include "host/history.h"
 #include "host/style.h"
 #include "host/value.h"
 #include "io/workbook_io.h"
@@ -524,6 +525,13 @@ struct ScriptRunner::Impl {
     }
   }
 
+  // Undoes (redoes) the active workbook's last step.
+  void Undo(bool redo) {
+    History* h = Book()->GetHistory();
+    bool done = h && (redo ? h->Redo() : h->Undo());
+    if (!done) out << (redo ? "redo: 没有可恢复的操作" : "undo: 没有可撤销的操作") << '\n';
+  }
+
   void Save(const std::string& arg) {
     fs::path p = ResolvePath(arg);
     io::SaveWorkbook(*Book(), p.string());
@@ -570,6 +578,8 @@ struct ScriptRunner::Impl {
         {"menu",
          {0, [&](const auto&) { MenuTree(app.GetCommandBars().Item("Standard").Controls(), 0); }}},
         {"save", {1, [&](const auto& a) { Save(a[0]); }}},
+        {"undo", {0, [&](const auto&) { Undo(false); }}},
+        {"redo", {0, [&](const auto&) { Undo(true); }}},
         {"echo", {1, [&](const auto& a) { out << a[0] << '\n'; }}},
     };
     auto it = commands.find(cmd);
@@ -581,6 +591,8 @@ struct ScriptRunner::Impl {
     // Commands whose only argument is a name or an address need it non-empty.
     if (spec.args == 1 && cmd != "echo" && Trim(args[0]).empty())
       Fail("命令“" + cmd + "”缺少参数。");
+    // Each line is one user action: what it changes is one undo step.
+    Application::Action action(app);
     spec.run(args);
   }
 };
