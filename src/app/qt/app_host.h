@@ -23,6 +23,7 @@ class AppHost {
   AppHost& operator=(const AppHost&) = delete;
 
   Application& App() { return app_; }
+  const Application& App() const { return app_; }
 
   // Connects the registered add-ins (or the one installed beside the program); returns the
   // problems met, one sentence each.

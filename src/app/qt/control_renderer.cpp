@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -92,10 +93,11 @@ int TwipsToPixels(int twips, double dpi) {
 }
 
 void InstallFontSubstitutes() {
-  const QStringList serif = {"SimSun", "Noto Serif CJK SC", "AR PL UMing CN", "Noto Sans CJK SC",
+  // A Ming face first: its line height is that of 宋体, so captions laid out for 宋体 fit.
+  const QStringList serif = {"SimSun", "AR PL UMing CN", "Noto Serif CJK SC", "Noto Sans CJK SC",
                              "WenQuanYi Zen Hei"};
   QFont::insertSubstitutions("宋体", serif);
-  QFont::insertSubstitutions("SimSun", {"Noto Serif CJK SC", "AR PL UMing CN", "Noto Sans CJK SC"});
+  QFont::insertSubstitutions("SimSun", {"AR PL UMing CN", "Noto Serif CJK SC", "Noto Sans CJK SC"});
   const QStringList sans = {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "Noto Serif CJK SC"};
   for (const char* name : {"黑体", "SimHei", "微软雅黑", "Microsoft YaHei", "Tahoma"})
     QFont::insertSubstitutions(name, sans);
@@ -193,9 +195,15 @@ QWidget* ToolWindowWidget::MakeWidget(Control& c, QWidget* parent) {
       w = l;
       break;
     }
-    case ControlType::Frame:
-      w = new QGroupBox(parent);
+    case ControlType::Frame: {
+      auto* g = new QGroupBox(parent);
+      // The caption sits on the frame's top line; the controls inside keep their places.
+      g->setStyleSheet(
+          "QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 0.6em; }"
+          "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }");
+      w = g;
       break;
+    }
     case ControlType::CommandButton: {
       auto& model = static_cast<CommandButton&>(c);
       auto* b = new QPushButton(parent);
@@ -217,6 +225,9 @@ QWidget* ToolWindowWidget::MakeWidget(Control& c, QWidget* parent) {
         auto* e = new QPlainTextEdit(parent);
         e->setLineWrapMode(QPlainTextEdit::NoWrap);
         e->setTabChangesFocus(true);
+        e->setFont(ControlFont(c.font));
+        // Tab stops every eight characters, as in the text boxes the tools were laid out for.
+        e->setTabStopDistance(8 * QFontMetricsF(e->font()).averageCharWidth());
         connect(e, &QPlainTextEdit::textChanged, this, [this, e, &model] {
           if (syncing_) return;
           Dispatch([&] { model.UserType(S(e->toPlainText().replace('\n', "\r\n"))); });

@@ -295,7 +295,8 @@ void GridView::keyPressEvent(QKeyEvent* e) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      MoveActive(shift ? -1 : 1, 0, false);
+      // Enter in the cell editor reaches the grid too; closing the editor moves on.
+      if (state() != EditingState) MoveActive(shift ? -1 : 1, 0, false);
       return;
     case Qt::Key_Tab:
       MoveActive(0, 1, false);

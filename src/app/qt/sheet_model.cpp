@@ -11,7 +11,8 @@
 
 namespace sp::desktop {
 
-SheetModel::SheetModel(QObject* parent) : QAbstractTableModel(parent) {}
+SheetModel::SheetModel(QObject* parent, int rows, int cols)
+    : QAbstractTableModel(parent), rows_(rows), cols_(cols) {}
 
 void SheetModel::SetSheet(WorksheetPtr sheet) {
   beginResetModel();
@@ -20,11 +21,11 @@ void SheetModel::SetSheet(WorksheetPtr sheet) {
 }
 
 int SheetModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || !Live() ? 0 : kMaxRows;
+  return parent.isValid() || !Live() ? 0 : rows_;
 }
 
 int SheetModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() || !Live() ? 0 : kMaxCols;
+  return parent.isValid() || !Live() ? 0 : cols_;
 }
 
 QString SheetModel::DisplayText(int row, int col) const {
@@ -46,7 +47,7 @@ QString SheetModel::EditText(int row, int col) const {
 }
 
 QVariant SheetModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || !Live()) return {};
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid) || !Live()) return {};
   const int row = index.row() + 1, col = index.column() + 1;
   switch (role) {
     case Qt::DisplayRole:
@@ -114,20 +115,20 @@ QVariant SheetModel::headerData(int section, Qt::Orientation orientation, int ro
 
 void SheetModel::CellsChanged(const Rect& r) {
   if (!Live()) return;
-  Rect c{std::max(1, r.r1), std::max(1, r.c1), std::min(kMaxRows, r.r2), std::min(kMaxCols, r.c2)};
+  Rect c{std::max(1, r.r1), std::max(1, r.c1), std::min(rows_, r.r2), std::min(cols_, r.c2)};
   if (c.r1 > c.r2 || c.c1 > c.c2) return;
   emit dataChanged(index(c.r1 - 1, c.c1 - 1), index(c.r2 - 1, c.c2 - 1));
 }
 
-void SheetModel::RowsChangedFrom(int row) { CellsChanged(Rect{row, 1, kMaxRows, kMaxCols}); }
+void SheetModel::RowsChangedFrom(int row) { CellsChanged(Rect{row, 1, rows_, cols_}); }
 
-void SheetModel::ColumnsChangedFrom(int col) { CellsChanged(Rect{1, col, kMaxRows, kMaxCols}); }
+void SheetModel::ColumnsChangedFrom(int col) { CellsChanged(Rect{1, col, rows_, cols_}); }
 
 void SheetModel::AllChanged() {
   if (!Live()) return;
-  emit dataChanged(index(0, 0), index(kMaxRows - 1, kMaxCols - 1));
-  emit headerDataChanged(Qt::Horizontal, 0, kMaxCols - 1);
-  emit headerDataChanged(Qt::Vertical, 0, kMaxRows - 1);
+  emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
+  emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
+  emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
 }
 
 }  // namespace sp::desktop

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "host/geometry.h"
 #include "host/workbook.h"
 
 namespace sp::desktop {
@@ -18,7 +19,8 @@ class SheetModel : public QAbstractTableModel {
   // Stores typed input in one cell (row and column from 1); raises HostError when refused.
   using TypeInto = std::function<void(const WorksheetPtr&, int row, int col, const std::string&)>;
 
-  explicit SheetModel(QObject* parent = nullptr);
+  // A model over the top-left `rows` x `cols` of a sheet; the grid shows the whole sheet.
+  explicit SheetModel(QObject* parent = nullptr, int rows = kMaxRows, int cols = kMaxCols);
 
   // Shows `sheet` (nullptr or a chart sheet: an empty model).
   void SetSheet(WorksheetPtr sheet);
@@ -50,6 +52,7 @@ class SheetModel : public QAbstractTableModel {
 
   WorksheetPtr sheet_;
   TypeInto typeInto_;
+  int rows_, cols_;
 };
 
 }  // namespace sp::desktop

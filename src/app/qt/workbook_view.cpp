@@ -273,13 +273,7 @@ void WorkbookView::OnChange(const Change& c) {
 void WorkbookView::UpdateFormulaBar() {
   if (!ShownSheet()) return;
   const int row = grid_->ActiveRow(), col = grid_->ActiveColumn();
-  const auto& areas = grid_->Areas();
-  QString name = Q(RelativeAddress(Rect{row, col, row, col}));
-  if (areas.size() == 1 && areas.front().count() > 1) {
-    const Rect& r = areas.front();
-    name = Q(std::to_string(r.rows()) + "R x " + std::to_string(r.cols()) + "C");
-  }
-  nameBox_->setText(name);
+  nameBox_->setText(Q(RelativeAddress(Rect{row, col, row, col})));
   if (!formula_->hasFocus()) formula_->setText(model_->EditText(row, col));
 }
 
