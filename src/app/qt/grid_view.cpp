@@ -4,11 +4,15 @@
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
 
 #include "app/qt/sheet_model.h"
+#include "host/style.h"
+#include "host/value.h"
 #include "host/workbook.h"
 
 namespace sp::desktop {
@@ -27,6 +31,49 @@ bool NearSectionEdge(QHeaderView* h, int pos) {
   return pos - start <= kResizeMargin || end - pos <= kResizeMargin;
 }
 
+// Paints a cell straight from the sheet: fill, text through its number format, bold, the
+// alignment of its kind, and a translucent selection over it so that fills stay visible.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* p, const QStyleOptionViewItem& opt,
+             const QModelIndex& index) const override {
+    auto* model = qobject_cast<const SheetModel*>(index.model());
+    const WorksheetPtr* sheet = model ? &model->Sheet() : nullptr;
+    if (!sheet || !*sheet || (*sheet)->IsDeleted()) {
+      QStyledItemDelegate::paint(p, opt, index);
+      return;
+    }
+    const int row = index.row() + 1, col = index.column() + 1;
+    const Style& style = (*sheet)->CellStyle(row, col);
+    const QRect r = opt.rect;
+    if (style.fillColorIndex > 0) {
+      std::uint32_t rgb = PaletteColor(style.fillColorIndex);
+      p->fillRect(r, QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    }
+    Value v = (*sheet)->Get(row, col);
+    if (!v.IsEmpty()) {
+      QFont font = opt.font;
+      if (style.bold) font.setBold(true);
+      p->setFont(font);
+      p->setPen(opt.palette.color(QPalette::Text));
+      p->drawText(r.adjusted(3, 0, -3, 0), SheetModel::AlignmentOf(v) | Qt::TextSingleLine,
+                  QString::fromStdString(DisplayText(v, style.numberFormat)));
+    }
+    if (opt.state & QStyle::State_Selected) {
+      QColor sel = opt.palette.color(QPalette::Highlight);
+      sel.setAlpha(70);
+      p->fillRect(r, sel);
+    }
+    if (opt.state & QStyle::State_HasFocus) {
+      p->setPen(QPen(opt.palette.color(QPalette::Highlight).darker(140), 2));
+      p->setBrush(Qt::NoBrush);
+      p->drawRect(r.adjusted(1, 1, -1, -1));
+    }
+  }
+};
+
 }  // namespace
 
 int ColumnWidthPixels(double characters) {
@@ -37,6 +84,7 @@ int ColumnWidthPixels(double characters) {
 int RowHeightPixels(double points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
 
 GridView::GridView(QWidget* parent) : QTableView(parent) {
+  setItemDelegate(new CellDelegate(this));
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed |

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "app/qt/grid_view.h"
+#include "app/qt/sheet_model.h"
 #include "host/style.h"
 #include "host/value.h"
 
@@ -63,20 +64,6 @@ Geometry Measure(const Worksheet& sheet, const Rect& area) {
 QColor FillColor(int colorIndex) {
   std::uint32_t rgb = PaletteColor(colorIndex);
   return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
-Qt::Alignment AlignmentOf(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Number:
-    case ValueKind::Date:
-    case ValueKind::Currency:
-      return Qt::AlignRight | Qt::AlignVCenter;
-    case ValueKind::Boolean:
-    case ValueKind::Error:
-      return Qt::AlignHCenter | Qt::AlignVCenter;
-    default:
-      return Qt::AlignLeft | Qt::AlignVCenter;
-  }
 }
 
 // The page's printable rectangle in units of 96 dpi pixels.
@@ -211,7 +198,7 @@ void RenderSheet(QPagedPaintDevice& device, const Worksheet& sheet) {
             Value v = sheet.Get(r, c);
             if (!v.IsEmpty()) {
               QString text = Q(DisplayText(v, style.numberFormat));
-              Qt::Alignment align = AlignmentOf(v);
+              Qt::Alignment align = SheetModel::AlignmentOf(v);
               QRectF textRect = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
               // Left-aligned text runs on over empty cells to its right, as on screen.
               if (align & Qt::AlignLeft) {

@@ -66,22 +66,24 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
       f.setBold(true);
       return f;
     }
-    case Qt::TextAlignmentRole: {
-      // As a spreadsheet aligns by kind: numbers right, truth values and errors centred.
-      switch (sheet_->Get(row, col).kind()) {
-        case ValueKind::Number:
-        case ValueKind::Date:
-        case ValueKind::Currency:
-          return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
-        case ValueKind::Boolean:
-        case ValueKind::Error:
-          return QVariant::fromValue(Qt::Alignment(Qt::AlignHCenter | Qt::AlignVCenter));
-        default:
-          return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-      }
-    }
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(AlignmentOf(sheet_->Get(row, col)));
     default:
       return {};
+  }
+}
+
+Qt::Alignment SheetModel::AlignmentOf(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number:
+    case ValueKind::Date:
+    case ValueKind::Currency:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case ValueKind::Boolean:
+    case ValueKind::Error:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    default:
+      return Qt::AlignLeft | Qt::AlignVCenter;
   }
 }
 

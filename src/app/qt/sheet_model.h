@@ -35,6 +35,9 @@ class SheetModel : public QAbstractTableModel {
   void ColumnsChangedFrom(int col);
   void AllChanged();
 
+  // Where a value sits in its cell, as a spreadsheet aligns by kind: numbers right, truth
+  // values and errors centred, texts left.
+  static Qt::Alignment AlignmentOf(const Value& v);
   // What a cell shows, and what editing it starts from.
   QString DisplayText(int row, int col) const;
   QString EditText(int row, int col) const;

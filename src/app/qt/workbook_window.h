@@ -33,6 +33,8 @@ class WorkbookWindow : public QMainWindow {
   // Opens a workbook file in a new tab (or shows the tab that has it); failures are shown.
   WorkbookView* OpenFile(const QString& path);
   WorkbookView* NewWorkbook();
+  // Shows a workbook the host already holds in a new tab; `path` is its file, if any.
+  WorkbookView* AddView(const WorkbookPtr& book, const std::string& path);
   WorkbookView* CurrentView() const;
   QList<WorkbookView*> Views() const;
   void ActivateView(WorkbookView* view);
@@ -62,7 +64,6 @@ class WorkbookWindow : public QMainWindow {
   QAction* AddAction(QMenu* menu, const QString& name, const QString& text,
                      const QKeySequence& keys, std::function<void()> run);
   void BuildMenus();
-  WorkbookView* AddView(const WorkbookPtr& book, const std::string& path);
   void UpdateTitle();
   void UpdateTabText(WorkbookView* view);
   void UpdateStatus();
