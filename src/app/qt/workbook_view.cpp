@@ -161,9 +161,9 @@ WorksheetPtr WorkbookView::ShownSheet() const {
   return s && !s->IsDeleted() ? s : nullptr;
 }
 
-bool WorkbookView::IsShown(const std::string& sheetName) const {
+bool WorkbookView::IsShown(const Worksheet* sheet) const {
   WorksheetPtr s = ShownSheet();
-  return s && s->Name() == sheetName;
+  return s && s.get() == sheet;
 }
 
 void WorkbookView::RebuildTabs() {
@@ -221,7 +221,14 @@ void WorkbookView::OnChange(const Change& c) {
         grid_->ApplySheetFormat();
       }
       break;
+    case ChangeKind::RowsDeleted:
+      if (IsShown(c.sheet)) {
+        model_->RowsChangedFrom(c.rect.r1);
+        grid_->ApplySheetFormat();
+      }
+      break;
     case ChangeKind::ColumnsInserted:
+    case ChangeKind::ColumnsDeleted:
       if (IsShown(c.sheet)) {
         model_->ColumnsChangedFrom(c.rect.c1);
         grid_->ApplySheetFormat();
@@ -238,7 +245,12 @@ void WorkbookView::OnChange(const Change& c) {
       break;
     case ChangeKind::SheetAdded:
     case ChangeKind::SheetRenamed:
+    case ChangeKind::SheetMoved:
       RebuildTabs();
+      break;
+    case ChangeKind::WorkbookChanged:
+    case ChangeKind::WorkbookRenamed:
+      Reload();
       break;
     case ChangeKind::SheetRemoved:
       RebuildTabs();

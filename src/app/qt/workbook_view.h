@@ -68,7 +68,7 @@ class WorkbookView : public QWidget {
   void RebuildTabs();
   void UpdateFormulaBar();
   void TypeIntoActive(const QString& text);
-  bool IsShown(const std::string& sheetName) const;
+  bool IsShown(const Worksheet* sheet) const;
   WorksheetPtr ShownSheet() const;
 
   AppHost& host_;
