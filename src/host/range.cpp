@@ -230,6 +230,15 @@ void Range::Select() const {
 
 void Range::ClearContents() const { SetValue(Value(), WriteMode::AsIs); }
 
+void Range::Enter(const std::string& text) const {
+  CheckAlive();
+  std::optional<Application::Action> action;
+  if (Application* app = sheet_->Parent().App()) action.emplace(*app);
+  SetValue(Value::Text(text), WriteMode::Typed);
+  std::string format = TypedInputFormat(text);
+  if (!format.empty()) SetNumberFormatLocal(format);
+}
+
 void Range::Merge() const {
   CheckAlive();
   sheet_->AddMerge(rect());
