@@ -11,8 +11,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "desk.h"
+#include "host/addins.h"
 #include "host/commandbars.h"
 
 using namespace sp;
@@ -55,6 +57,8 @@ class DesktopTest : public QObject {
   void toolMenuAppearsInTheTableOrder() {
     Desk d;
     QVERIFY2(d.problems.empty(), d.problems.empty() ? "" : d.problems.front().c_str());
+    // The first start registered the add-in for the user.
+    QVERIFY(std::filesystem::exists(AddinRecordPath(kAddinProgId)));
     QCOMPARE(d.window->windowTitle(), QString::fromStdString(d.host.App().Caption()));
     auto* button = d.window->StandardBar()->findChild<QToolButton*>("ZORVA");
     QVERIFY(button);
