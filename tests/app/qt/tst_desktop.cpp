@@ -2,6 +2,8 @@
 // rendered at their places, runs through real widgets, owners, several windows at once.
 
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,6 +246,32 @@ class DesktopTest : public QObject {
     QVERIFY(d.window->Views().isEmpty());
     QVERIFY(d.host.App().Workbooks().empty());
     QCOMPARE(d.window->windowTitle(), QString("suanpan"));
+  }
+
+  void filesSaveOpenAndAreRemembered() {
+    Desk d;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("工资.xlsx");
+    d.Type(1, 1, "姓名");
+    d.Type(2, 1, "1234.5");
+    WorkbookView* view = d.View();
+    view->SetPath(path.toStdString());
+    QVERIFY(d.window->SaveView(view, false));
+    QVERIFY(!view->Modified());
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(d.window->CloseView(view));
+    WorkbookView* opened = d.window->OpenFile(path);
+    QVERIFY(opened);
+    QVERIFY(!opened->Modified());
+    QCOMPARE(opened->Model()->DisplayText(2, 1), QString("1234.5"));
+    QCOMPARE(d.window->RecentFiles().value(0), QFileInfo(path).absoluteFilePath());
+    QCOMPARE(d.window->OpenFile(path), opened);  // an open file is shown, not opened twice
+    QCOMPARE(d.window->Views().size(), 1);
+    // A file that cannot be read is reported and opens nothing.
+    QVERIFY(!d.window->OpenFile(dir.filePath("没有.xlsx")));
+    QCOMPARE(d.ws.Messages().size(), size_t(1));
+    QVERIFY(QString::fromStdString(d.ws.Messages()[0].text).contains("没有.xlsx"));
+    QCOMPARE(d.window->Views().size(), 1);
   }
 
   void titleFollowsTheActiveWorkbook() {
