@@ -180,9 +180,13 @@ class DesktopTest : public QObject {
     // Modeless: the user selects in the grid while the windows stay open.
     d.ClickCell(4, 3);
     QCOMPARE(d.HostSelection(), std::string("$C$4"));
-    // Cancel closes one window; the others stay.
+    // Cancel closes one window; the others stay. The closed window's state goes with its widget.
+    std::weak_ptr<ToolWindow> closed = d.ws.OpenWindows().front();
     QTest::mouseClick(tax->ControlWidget("CancelButton"), Qt::LeftButton);
     QCOMPARE(d.ws.OpenWindows().size(), size_t(2));
+    QVERIFY(!closed.expired());  // kept until its widget has gone
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closed.expired());
     QVERIFY(cash->isVisible());
     // The close box unloads a window like its Cancel button.
     cash->close();
