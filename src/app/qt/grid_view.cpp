@@ -194,10 +194,7 @@ void GridView::ShowSelection(const std::vector<Rect>& areas) {
   areas_ = areas;
   bool inside = false;
   for (const Rect& r : areas_) inside = inside || r.Contains(activeRow_, activeCol_);
-  if (!inside || areas_.size() == 1) {
-    const Rect& r = areas_.size() == 1 ? areas_.front() : areas_.back();
-    if (!inside) activeRow_ = r.r1, activeCol_ = r.c1;
-  }
+  if (!inside) activeRow_ = areas_.front().r1, activeCol_ = areas_.front().c1;
   anchorRow_ = extentRow_ = activeRow_;
   anchorCol_ = extentCol_ = activeCol_;
   ApplyToView();
