@@ -14,7 +14,21 @@ AppHost::~AppHost() { StopAddins(); }
 
 std::vector<std::string> AppHost::StartAddins() {
   std::string fallback = (ProgramDir() / kAddinLibraryName).string();
-  return addins_.ConnectAtStartup(fallback, kAddinProgId);
+  std::vector<std::string> problems;
+  // A user's first start registers the add-in installed beside the program, as the register
+  // command does; a library that cannot be loaded is reported by the connection below.
+  std::vector<std::string> unreadable;
+  if (ListAddinRecords(&unreadable).empty() && unreadable.empty()) {
+    try {
+      if (AddinLibrary::Load(fallback)->RegisterServer() != S_OK)
+        problems.push_back("无法写入加载项注册记录“" + AddinRecordPath(kAddinProgId).string() +
+                           "”。");
+    } catch (...) {
+    }
+  }
+  for (std::string& p : addins_.ConnectAtStartup(fallback, kAddinProgId))
+    problems.push_back(std::move(p));
+  return problems;
 }
 
 void AppHost::StopAddins() {

@@ -25,8 +25,8 @@ class AppHost {
   Application& App() { return app_; }
   const Application& App() const { return app_; }
 
-  // Connects the registered add-ins (or the one installed beside the program); returns the
-  // problems met, one sentence each.
+  // Connects the registered add-ins; on a user's first start the add-in installed beside the
+  // program registers itself first. Returns the problems met, one sentence each.
   std::vector<std::string> StartAddins();
   // Disconnects the add-ins and drops the temporary command-bar controls.
   void StopAddins();

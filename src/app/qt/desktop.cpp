@@ -67,6 +67,7 @@ int RunDesktop(int argc, char** argv) {
     for (const auto& w : ws.OpenWindows()) RunUserAction(host.App(), [&] { w->Unload(); });
     host.StopAddins();
     window.RebuildCommandBars();
+    host.App().SetWindows(nullptr);
     return rc;
   }
 }

@@ -32,7 +32,7 @@ bool NearSectionEdge(QHeaderView* h, int pos) {
 }
 
 // Paints a cell straight from the sheet: fill, text through its number format, bold, the
-// alignment of its kind, and a translucent selection over it so that fills stay visible.
+// alignment of its kind, with a translucent selection over the fill so that fills stay visible.
 class CellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -52,6 +52,11 @@ class CellDelegate : public QStyledItemDelegate {
       std::uint32_t rgb = PaletteColor(style.fillColorIndex);
       p->fillRect(r, QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
     }
+    if (opt.state & QStyle::State_Selected) {
+      QColor sel = opt.palette.color(QPalette::Highlight);
+      sel.setAlpha(110);
+      p->fillRect(r, sel);
+    }
     Value v = (*sheet)->Get(row, col);
     if (!v.IsEmpty()) {
       QFont font = opt.font;
@@ -61,13 +66,8 @@ class CellDelegate : public QStyledItemDelegate {
       p->drawText(r.adjusted(3, 0, -3, 0), SheetModel::AlignmentOf(v) | Qt::TextSingleLine,
                   QString::fromStdString(DisplayText(v, style.numberFormat)));
     }
-    if (opt.state & QStyle::State_Selected) {
-      QColor sel = opt.palette.color(QPalette::Highlight);
-      sel.setAlpha(70);
-      p->fillRect(r, sel);
-    }
     if (opt.state & QStyle::State_HasFocus) {
-      p->setPen(QPen(opt.palette.color(QPalette::Highlight).darker(140), 2));
+      p->setPen(QPen(QColor(0x21, 0x73, 0x46), 2));
       p->setBrush(Qt::NoBrush);
       p->drawRect(r.adjusted(1, 1, -1, -1));
     }
@@ -85,6 +85,11 @@ int RowHeightPixels(double points) { return static_cast<int>(std::lround(points 
 
 GridView::GridView(QWidget* parent) : QTableView(parent) {
   setItemDelegate(new CellDelegate(this));
+  // A light selection under which the cells' texts and fills stay readable.
+  QPalette pal = palette();
+  pal.setColor(QPalette::Highlight, QColor(0xC6, 0xDB, 0xF5));
+  pal.setColor(QPalette::HighlightedText, Qt::black);
+  setPalette(pal);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed |
@@ -189,10 +194,7 @@ void GridView::ShowSelection(const std::vector<Rect>& areas) {
   areas_ = areas;
   bool inside = false;
   for (const Rect& r : areas_) inside = inside || r.Contains(activeRow_, activeCol_);
-  if (!inside || areas_.size() == 1) {
-    const Rect& r = areas_.size() == 1 ? areas_.front() : areas_.back();
-    if (!inside) activeRow_ = r.r1, activeCol_ = r.c1;
-  }
+  if (!inside) activeRow_ = areas_.front().r1, activeCol_ = areas_.front().c1;
   anchorRow_ = extentRow_ = activeRow_;
   anchorCol_ = extentCol_ = activeCol_;
   ApplyToView();

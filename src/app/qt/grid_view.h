@@ -27,7 +27,7 @@ class GridView : public QTableView {
   int ActiveRow() const { return activeRow_; }
   int ActiveColumn() const { return activeCol_; }
   // Shows `areas` as the selection (from the host); the active cell goes to the first cell of
-  // the last area unless it lies inside one of them already.
+  // the first area unless it lies inside one of them already.
   void ShowSelection(const std::vector<Rect>& areas);
   // Selects as a user does, and tells the host.
   void SelectAreas(const std::vector<Rect>& areas, int activeRow, int activeCol);

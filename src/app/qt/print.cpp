@@ -73,10 +73,11 @@ QRectF PageRect(QPagedPaintDevice& device) {
   return QRectF(0, 0, mm.width() * px, mm.height() * px);
 }
 
-void ChooseOrientation(QPagedPaintDevice& device, const Worksheet& sheet) {
+void ChooseOrientation(QPagedPaintDevice& device, const Worksheet& sheet,
+                       std::optional<Rect> area = std::nullopt) {
   device.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
                         QPageLayout::Millimeter);
-  auto area = PrintArea(sheet);
+  if (!area) area = PrintArea(sheet);
   if (!area) return;
   Geometry g = Measure(sheet, *area);
   device.setPageOrientation(QPageLayout::Portrait);
@@ -92,6 +93,17 @@ std::optional<Rect> PrintArea(const Worksheet& sheet) {
   auto filled = sheet.FilledBounds();
   if (!filled) return std::nullopt;
   return Rect{1, 1, filled->r2, filled->c2};
+}
+
+std::optional<Rect> SelectionPrintArea(const Worksheet& sheet, const Rect& selection) {
+  if (sheet.IsDeleted() || sheet.IsChart()) return std::nullopt;
+  auto filled = sheet.FilledBounds();
+  if (!filled) return std::nullopt;
+  Rect r = selection;
+  if (r.r2 == kMaxRows) r.r2 = filled->r2;
+  if (r.c2 == kMaxCols) r.c2 = filled->c2;
+  if (r.r1 > r.r2 || r.c1 > r.c2) return std::nullopt;
+  return r;
 }
 
 int SlipHeight(const Worksheet& sheet, const Rect& area) {
@@ -136,9 +148,9 @@ std::vector<std::pair<int, int>> PageRows(const std::vector<int>& heights, int f
   return pages;
 }
 
-void RenderSheet(QPagedPaintDevice& device, const Worksheet& sheet) {
+void RenderSheet(QPagedPaintDevice& device, const Worksheet& sheet, std::optional<Rect> area) {
   QPainter p(&device);
-  auto area = PrintArea(sheet);
+  if (!area) area = PrintArea(sheet);
   if (!area) {
     p.setFont(QApplication::font());
     p.drawText(QRectF(0, 0, 400, 40), "（空白工作表）");
@@ -243,14 +255,22 @@ void ShowPrintPreview(QWidget* parent, const WorksheetPtr& sheet) {
   dialog->exec();
 }
 
-void PrintWithDialog(QWidget* parent, const WorksheetPtr& sheet) {
+void PrintWithDialog(QWidget* parent, const WorksheetPtr& sheet, std::optional<Rect> selection) {
   if (!sheet || sheet->IsDeleted() || sheet->IsChart()) return;
   QPrinter printer(QPrinter::HighResolution);
   ChooseOrientation(printer, *sheet);
   QPrintDialog dialog(&printer, parent);
   dialog.setWindowTitle("打印");
+  std::optional<Rect> selected;
+  if (selection && selection->count() > 1) selected = SelectionPrintArea(*sheet, *selection);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, selected.has_value());
   if (dialog.exec() != QDialog::Accepted) return;
-  RenderSheet(printer, *sheet);
+  std::optional<Rect> area;
+  if (printer.printRange() == QPrinter::Selection && selected) {
+    area = selected;
+    ChooseOrientation(printer, *sheet, area);
+  }
+  RenderSheet(printer, *sheet, area);
 }
 
 bool ExportPdf(const QString& path, const WorksheetPtr& sheet, QString* error) {

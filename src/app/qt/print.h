@@ -20,6 +20,9 @@ namespace sp::desktop {
 
 // The part of the sheet that prints: from A1 to its last filled cell; nullopt when it is empty.
 std::optional<Rect> PrintArea(const Worksheet& sheet);
+// A selected area as it prints: one that runs to the sheet's last row or column ends at the last
+// filled one; nullopt when nothing of it is filled.
+std::optional<Rect> SelectionPrintArea(const Worksheet& sheet, const Rect& selection);
 
 // The height of one slip (heading rows + 2) when the rows of `area` are laid out as salary
 // slips made by the slip tool, 0 otherwise.
@@ -31,14 +34,17 @@ int SlipHeight(const Worksheet& sheet, const Rect& area);
 std::vector<std::pair<int, int>> PageRows(const std::vector<int>& heights, int firstRow,
                                           int pageHeight, int unitRows);
 
-// Draws the sheet onto the pages of a printer or a PDF writer; sets its orientation first.
-void RenderSheet(QPagedPaintDevice& device, const Worksheet& sheet);
+// Draws the sheet (or `area` of it) onto the pages of a printer or a PDF writer.
+void RenderSheet(QPagedPaintDevice& device, const Worksheet& sheet,
+                 std::optional<Rect> area = std::nullopt);
 
 // A preview dialog for the sheet, not yet shown (the caller shows or runs it).
 QPrintPreviewDialog* MakePrintPreview(QWidget* parent, const WorksheetPtr& sheet,
                                       QPrinter* printer);
 void ShowPrintPreview(QWidget* parent, const WorksheetPtr& sheet);
-void PrintWithDialog(QWidget* parent, const WorksheetPtr& sheet);
+// The print dialog offers the selection as well when `selection` is an area of several cells.
+void PrintWithDialog(QWidget* parent, const WorksheetPtr& sheet,
+                     std::optional<Rect> selection = std::nullopt);
 // Writes the sheet as a PDF file; false with `error` set when it cannot.
 bool ExportPdf(const QString& path, const WorksheetPtr& sheet, QString* error);
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -108,19 +107,25 @@ void QtWindowSystem::Hide(ToolWindow& w) {
 }
 
 void QtWindowSystem::Destroy(ToolWindow& w) {
-  if (ToolWindowWidget* widget = WidgetFor(w)) {
-    std::erase_if(handles_, [&](const auto& entry) { return entry.second == widget; });
-    widget->CloseForUnload();
-  }
-  widgets_.erase(&w);
-  // The window's own handlers may still be running (its Cancel button unloads it): it is
-  // released once the event has ended.
+  // The window's own handlers may still be running (its Cancel button unloads it): the model
+  // is released only once its widget, whose events reach the model, has gone.
   auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& p) { return p.get() == &w; });
+  std::shared_ptr<ToolWindow> keep;
   if (it != open_.end()) {
-    closing_.push_back(*it);
+    keep = *it;
     open_.erase(it);
-    QTimer::singleShot(0, this, [this] { closing_.clear(); });
   }
+  ToolWindowWidget* widget = WidgetFor(w);
+  widgets_.erase(&w);
+  if (!widget) return;
+  std::erase_if(handles_, [&](const auto& entry) { return entry.second == widget; });
+  if (keep) {
+    closing_.push_back(keep);
+    connect(widget, &QObject::destroyed, this, [this, model = keep.get()] {
+      std::erase_if(closing_, [&](const auto& p) { return p.get() == model; });
+    });
+  }
+  widget->CloseForUnload();
 }
 
 int QtWindowSystem::MessageBox(const std::string& text, int style, const std::string& title) {

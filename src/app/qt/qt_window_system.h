@@ -71,7 +71,7 @@ class QtWindowSystem : public QObject, public WindowSystem {
   std::map<WindowHandle, QPointer<QWidget>> handles_;
   std::map<const ToolWindow*, QPointer<ToolWindowWidget>> widgets_;
   std::vector<std::shared_ptr<ToolWindow>> open_;
-  std::vector<std::shared_ptr<ToolWindow>> closing_;  // released once their events have ended
+  std::vector<std::shared_ptr<ToolWindow>> closing_;  // released when their widgets have gone
   std::vector<Message> messages_;
 };
 

@@ -414,7 +414,11 @@ void WorkbookWindow::OnPrintPreview() {
 }
 
 void WorkbookWindow::OnPrint() {
-  if (WorkbookView* v = CurrentView()) PrintWithDialog(this, v->Model()->Sheet());
+  WorkbookView* v = CurrentView();
+  if (!v) return;
+  std::optional<Rect> selection;
+  if (v->Grid()->Areas().size() == 1) selection = v->Grid()->Areas().front();
+  PrintWithDialog(this, v->Model()->Sheet(), selection);
 }
 
 void WorkbookWindow::OnExportPdf() {

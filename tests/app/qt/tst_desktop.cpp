@@ -2,17 +2,21 @@
 // rendered at their places, runs through real widgets, owners, several windows at once.
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "desk.h"
+#include "host/addins.h"
 #include "host/commandbars.h"
 
 using namespace sp;
@@ -55,6 +59,8 @@ class DesktopTest : public QObject {
   void toolMenuAppearsInTheTableOrder() {
     Desk d;
     QVERIFY2(d.problems.empty(), d.problems.empty() ? "" : d.problems.front().c_str());
+    // The first start registered the add-in for the user.
+    QVERIFY(std::filesystem::exists(AddinRecordPath(kAddinProgId)));
     QCOMPARE(d.window->windowTitle(), QString::fromStdString(d.host.App().Caption()));
     auto* button = d.window->StandardBar()->findChild<QToolButton*>("ZORVA");
     QVERIFY(button);
@@ -174,9 +180,13 @@ class DesktopTest : public QObject {
     // Modeless: the user selects in the grid while the windows stay open.
     d.ClickCell(4, 3);
     QCOMPARE(d.HostSelection(), std::string("$C$4"));
-    // Cancel closes one window; the others stay.
+    // Cancel closes one window; the others stay. The closed window's state goes with its widget.
+    std::weak_ptr<ToolWindow> closed = d.ws.OpenWindows().front();
     QTest::mouseClick(tax->ControlWidget("CancelButton"), Qt::LeftButton);
     QCOMPARE(d.ws.OpenWindows().size(), size_t(2));
+    QVERIFY(!closed.expired());  // kept until its widget has gone
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closed.expired());
     QVERIFY(cash->isVisible());
     // The close box unloads a window like its Cancel button.
     cash->close();
@@ -240,6 +250,32 @@ class DesktopTest : public QObject {
     QVERIFY(d.window->Views().isEmpty());
     QVERIFY(d.host.App().Workbooks().empty());
     QCOMPARE(d.window->windowTitle(), QString("suanpan"));
+  }
+
+  void filesSaveOpenAndAreRemembered() {
+    Desk d;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("工资.xlsx");
+    d.Type(1, 1, "姓名");
+    d.Type(2, 1, "1234.5");
+    WorkbookView* view = d.View();
+    view->SetPath(path.toStdString());
+    QVERIFY(d.window->SaveView(view, false));
+    QVERIFY(!view->Modified());
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(d.window->CloseView(view));
+    WorkbookView* opened = d.window->OpenFile(path);
+    QVERIFY(opened);
+    QVERIFY(!opened->Modified());
+    QCOMPARE(opened->Model()->DisplayText(2, 1), QString("1234.5"));
+    QCOMPARE(d.window->RecentFiles().value(0), QFileInfo(path).absoluteFilePath());
+    QCOMPARE(d.window->OpenFile(path), opened);  // an open file is shown, not opened twice
+    QCOMPARE(d.window->Views().size(), 1);
+    // A file that cannot be read is reported and opens nothing.
+    QVERIFY(!d.window->OpenFile(dir.filePath("没有.xlsx")));
+    QCOMPARE(d.ws.Messages().size(), size_t(1));
+    QVERIFY(QString::fromStdString(d.ws.Messages()[0].text).contains("没有.xlsx"));
+    QCOMPARE(d.window->Views().size(), 1);
   }
 
   void titleFollowsTheActiveWorkbook() {

@@ -73,6 +73,25 @@ class PrintTest : public QObject {
     QCOMPARE(SlipHeight(*d2.Sheet(), *PrintArea(*d2.Sheet())), 4);
   }
 
+  void selectionsPrintTheirFilledPart() {
+    Desk d;
+    d.Type(3, 2, "x");
+    d.Type(5, 4, "y");
+    struct Case {
+      Rect selection;
+      std::optional<Rect> printed;
+    };
+    const Case cases[] = {
+        {Rect{1, 1, 2, 3}, Rect{1, 1, 2, 3}},                // an area prints as selected
+        {Rect{1, 2, kMaxRows, 3}, Rect{1, 2, 5, 3}},         // whole columns: filled rows
+        {Rect{2, 1, 4, kMaxCols}, Rect{2, 1, 4, 4}},         // whole rows: filled columns
+        {Rect{7, 1, kMaxRows, kMaxCols}, std::nullopt},      // nothing filled there
+        {Rect{1, 1, kMaxRows, kMaxCols}, Rect{1, 1, 5, 4}},  // the whole sheet
+    };
+    for (const Case& c : cases) QCOMPARE(SelectionPrintArea(*d.Sheet(), c.selection), c.printed);
+    QCOMPARE(PrintArea(*d.Sheet()), std::optional<Rect>(Rect{1, 1, 5, 4}));
+  }
+
   void pdfExportWritesTheWholeFile() {
     Desk d;
     d.Type(1, 1, "工资表");
