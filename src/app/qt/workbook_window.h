@@ -77,6 +77,9 @@ class WorkbookWindow : public QMainWindow {
   void OnSave();
   void OnSaveAs();
   void OnClose();
+  void OnUndo();
+  void OnRedo();
+  void UndoRedo(bool undo);
   void OnPrintPreview();
   void OnPrint();
   void OnExportPdf();
