@@ -174,6 +174,9 @@ WorkbookView* WorkbookWindow::AddView(const WorkbookPtr& book, const std::string
     UpdateTabText(view);
     UpdateActions();
   });
+  connect(view, &WorkbookView::changed, this, [this, view] {
+    if (view == CurrentView()) UpdateUndoActions();
+  });
   connect(view, &WorkbookView::selectionStatsChanged, this, [this, view] {
     if (view == CurrentView()) UpdateStatus();
   });
@@ -327,7 +330,12 @@ void WorkbookWindow::UpdateActions() {
        {"fileSave", "fileSaveAs", "fileClose", "filePrintPreview", "filePrint", "fileExportPdf",
         "editCut", "editCopy", "editPaste", "editClear", "dataAutoFilter", "dataShowAll"})
     actions_[name]->setEnabled(any);
-  // The active workbook's history: its tab is the active workbook.
+  UpdateUndoActions();
+}
+
+void WorkbookWindow::UpdateUndoActions() {
+  // The active workbook's history: the current tab's workbook is the active one.
+  const bool any = CurrentView() != nullptr;
   actions_["editUndo"]->setEnabled(any && host_.CanUndo());
   actions_["editRedo"]->setEnabled(any && host_.CanRedo());
 }

@@ -80,6 +80,7 @@ class WorkbookWindow : public QMainWindow {
   void OnUndo();
   void OnRedo();
   void UndoRedo(bool undo);
+  void UpdateUndoActions();
   void OnPrintPreview();
   void OnPrint();
   void OnExportPdf();
