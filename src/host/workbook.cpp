@@ -42,7 +42,8 @@ WorksheetPtr WorksheetCollection::Add(const WorksheetPtr& after) const {
   return book_->InsertWorksheetAfter(after ? after : book_->ActiveSheet());
 }
 
-Workbook::Workbook(Application* app, std::string name) : app_(app), name_(std::move(name)) {}
+Workbook::Workbook(Application* app, std::string name)
+    : app_(app), name_(std::move(name)), formulas_(std::make_unique<formula::FormulaTable>()) {}
 
 Workbook::~Workbook() {
   for (auto& s : sheets_) s->book_ = nullptr;
@@ -115,7 +116,17 @@ void Workbook::RemoveSheet(Worksheet* sheet) {
   NotifyBefore(sheet, Change{ChangeKind::SheetRemoved, sheet->Name(), {}, 0});
   WorksheetPtr keep = *it;
   size_t index = it - sheets_.begin();
+  // References to the sheet read #REF! from now on; its own names and formulas go with it.
+  formula::SheetDeleted deleted{sheet->Name(), {}};
+  for (const auto& s : sheets_) deleted.order.push_back(s->Name());
   sheets_.erase(it);
+  std::erase_if(names_, [&](DefinedName& n) {
+    if (n.scope != sheet) return false;
+    formulas_->Release(n.id);
+    return true;
+  });
+  AdjustFormulas(deleted, nullptr);
+  keep->ReleaseFormulas();
   if (active_ == keep) {
     active_ = sheets_[std::min(index, sheets_.size() - 1)];
     nonRange_.clear();
@@ -135,6 +146,7 @@ void Workbook::RenameSheet(Worksheet* sheet, const std::string& name) {
   auto other = SheetByName(name);
   if (other && other.get() != sheet) throw HostError("已有名为“" + name + "”的工作表。");
   NotifyBefore(sheet, Change{ChangeKind::SheetRenamed, sheet->Name(), {}, 0});
+  if (sheet->Name() != name) AdjustFormulas(formula::SheetRenamed{sheet->Name(), name}, nullptr);
   sheet->name_ = name;
   Notify(Change{ChangeKind::SheetRenamed, name, {}, 0});
 }
@@ -150,6 +162,27 @@ void Workbook::Activate(const WorksheetPtr& sheet) {
 void Workbook::SetNonRangeSelection(std::string typeName) {
   nonRange_ = std::move(typeName);
   Notify(Change{ChangeKind::SelectionChanged, active_ ? active_->Name() : "", {}, 0});
+}
+
+void Workbook::DefineName(const std::string& name, Worksheet* scope, formula::FormulaId id) {
+  for (DefinedName& n : names_) {
+    if (n.scope == scope && formula::SameSheetName(n.name, name)) {
+      formulas_->Release(n.id);
+      n.id = id;
+      return;
+    }
+  }
+  names_.push_back(DefinedName{name, scope, id});
+}
+
+void Workbook::AdjustFormulas(const formula::StructureEdit& edit, const Worksheet* edited) {
+  formula::Adjuster adjuster(*formulas_, edit);
+  for (const auto& s : sheets_) s->AdjustFormulas(adjuster, s.get() == edited);
+  for (DefinedName& n : names_) {
+    formula::FormulaId moved = adjuster.Adjust(n.id, formula::CellPos{1, 1}, false);
+    formulas_->Release(n.id);
+    n.id = moved;
+  }
 }
 
 int Workbook::Observe(Observer o) {

@@ -249,6 +249,7 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
         throw HostError(OverlongTextMessage(name_, r.r1 + i - 1, r.c1 + j - 1, n));
   Change ch{ChangeKind::CellsChanged, name_, r, 0};
   Before(ch);
+  DropFormulas(r);
   // Grow each column once; empty values past its end need no slot.
   if (static_cast<int>(cols_.size()) < r.c2) cols_.resize(r.c2);
   for (int c = r.c1; c <= r.c2; ++c) {
@@ -296,6 +297,7 @@ void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {
     throw HostError(OverlongTextMessage(name_, r.r1, r.c1, n));
   Change ch{ChangeKind::CellsChanged, name_, r, 0};
   Before(ch);
+  DropFormulas(r);
   for (int c = r.c1; c <= r.c2; ++c) {
     int end = r.r2;
     if (v.IsEmpty()) {
@@ -307,6 +309,7 @@ void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {
   After(ch);
 }
 
+// A formula of the cell stays: `v` becomes its value (a file's reader sets both).
 void Worksheet::PutCell(int row, int col, const Value& v, std::uint16_t style) {
   CheckCells();
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
@@ -358,6 +361,25 @@ void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edi
 
 std::optional<Rect> Worksheet::FilledBounds() const {
   std::optional<Rect> b;
+  // Formulas without a value yet fill their cells too.
+  auto add = [&](int r1, int c1, int r2, int c2) {
+    if (!b) {
+      b = Rect{r1, c1, r2, c2};
+      return;
+    }
+    b->r1 = std::min(b->r1, r1);
+    b->c1 = std::min(b->c1, c1);
+    b->r2 = std::max(b->r2, r2);
+    b->c2 = std::max(b->c2, c2);
+  };
+  for (int c = 1; c <= static_cast<int>(formulas_.size()); ++c) {
+    const auto& column = formulas_[c - 1];
+    auto first = std::find_if(column.begin(), column.end(), [](auto id) { return id != 0; });
+    if (first == column.end()) continue;
+    auto last = std::find_if(column.rbegin(), column.rend(), [](auto id) { return id != 0; });
+    add(static_cast<int>(first - column.begin()) + 1, c, static_cast<int>(column.rend() - last), c);
+  }
+  for (const ArrayFormula& a : arrays_) add(a.range.r1, a.range.c1, a.range.r2, a.range.c2);
   for (int c = 1; c <= static_cast<int>(cols_.size()); ++c) {
     const auto& col = cols_[c - 1];
     int first = 0, last = 0;
@@ -372,13 +394,7 @@ std::optional<Rect> Worksheet::FilledBounds() const {
         last = r;
         break;
       }
-    if (!b) {
-      b = Rect{first, c, last, c};
-    } else {
-      b->r1 = std::min(b->r1, first);
-      b->r2 = std::max(b->r2, last);
-      b->c2 = c;
-    }
+    add(first, c, last, c);
   }
   return b;
 }
@@ -401,6 +417,9 @@ size_t Worksheet::CellMemoryBytes() const {
   size_t n = 0;
   for (const auto& c : cols_) n += c.capacity() * sizeof(Slot);
   n += texts_.MemoryBytes();
+  n += formulas_.capacity() * sizeof(formulas_[0]);
+  for (const auto& c : formulas_) n += c.capacity() * sizeof(formula::FormulaId);
+  n += arrays_.capacity() * sizeof(ArrayFormula);
   return n;
 }
 

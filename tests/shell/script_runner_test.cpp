@@ -295,6 +295,7 @@ TEST_F(ScriptRunnerTest, RandomLinesNeverCrash) {
                                           "press",
                                           "print",
                                           "cells",
+                                          "formulas",
                                           "fills",
                                           "formats",
                                           "hide",
