@@ -176,6 +176,7 @@ void Workbook::DefineName(const std::string& name, Worksheet* scope, formula::Fo
 }
 
 void Workbook::AdjustFormulas(const formula::StructureEdit& edit, const Worksheet* edited) {
+  if (formulas_->size() == 0) return;
   formula::Adjuster adjuster(*formulas_, edit);
   for (const auto& s : sheets_) s->AdjustFormulas(adjuster, s.get() == edited);
   for (DefinedName& n : names_) {

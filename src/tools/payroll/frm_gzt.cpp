@@ -94,6 +94,15 @@ void GenerateSalarySlips(Worksheet& sheet, int headingRows) {
   const int h = headingRows;
   const int last = SlipTableLastRow(sheet);
   if (last < h + 2) return;  // at most one employee: nothing to insert
+  if (sheet.HasFormulasIn(Rect{1, 1, h, kMaxCols})) {
+    // Formulas in the heading rows: each copy takes them as the insertions before it have left
+    // them, so the copies and insertions are made one employee at a time, from the bottom up.
+    for (int i = last; i >= h + 2; --i) {
+      sheet.InsertRows(i, h, &sheet, 1);
+      sheet.InsertRows(i, 1);
+    }
+    return;
+  }
   std::vector<int> order = SlipRowOrder(h, last, SheetLastRow(sheet, last));
   // Row heights and hidden flags of empty rows pushed past the sheet's end fall off it.
   if (order.size() > static_cast<size_t>(kMaxRows)) order.resize(kMaxRows);
