@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/change.h"
+#include "host/displacement.h"
 #include "host/errors.h"
 #include "host/geometry.h"
 #include "host/range.h"
@@ -212,8 +213,10 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // how the rows move (nullptr when their order is not kept: the formulas then keep their
   // texts).
   void ArrangeFormulas(const std::vector<int>& sourceRows, const formula::LineMap* map);
-  // The row or column `line` of the formula store made room for `count` new lines.
-  void InsertFormulaLines(bool rows, int line, int count);
+  // Lines of this sheet inserted or deleted, for the formulas: references everywhere in the
+  // workbook follow the lines they point to, and the sheet's formula store makes room for the
+  // new lines or lets the deleted ones go. Called before the cells themselves move.
+  void DisplaceFormulas(const Displacement& d);
 
   Workbook* book_;
   std::string name_;

@@ -150,24 +150,52 @@ void Worksheet::AdjustFormulas(formula::Adjuster& adjuster, bool edited) {
   }
 }
 
-void Worksheet::InsertFormulaLines(bool rows, int line, int count) {
-  if (rows) {
-    for (auto& column : formulas_) {
-      if (static_cast<int>(column.size()) < line) continue;
-      column.insert(column.begin() + (line - 1), count, FormulaId{0});
-      // Nothing with a formula is pushed off the sheet: the insertion refuses that first.
-      if (static_cast<int>(column.size()) > kMaxRows) column.resize(kMaxRows);
+void Worksheet::DisplaceFormulas(const Displacement& d) {
+  book_->AdjustFormulas(formula::LinesMoved{name_, d}, this);
+  formula::FormulaTable& table = Formulas();
+  const bool rows = d.axis == Displacement::Axis::Rows;
+  const int line = d.at;
+  if (d.count > 0) {
+    if (rows) {
+      for (auto& column : formulas_) {
+        if (static_cast<int>(column.size()) < line) continue;
+        column.insert(column.begin() + (line - 1), d.count, FormulaId{0});
+        // Nothing with a formula is pushed off the sheet: the insertion refuses that first.
+        if (static_cast<int>(column.size()) > kMaxRows) column.resize(kMaxRows);
+      }
+    } else if (static_cast<int>(formulas_.size()) >= line) {
+      formulas_.insert(formulas_.begin() + (line - 1), d.count, std::vector<FormulaId>{});
+      if (static_cast<int>(formulas_.size()) > kMaxCols) formulas_.resize(kMaxCols);
     }
-  } else if (static_cast<int>(formulas_.size()) >= line) {
-    formulas_.insert(formulas_.begin() + (line - 1), count, std::vector<FormulaId>{});
-    if (static_cast<int>(formulas_.size()) > kMaxCols) formulas_.resize(kMaxCols);
+  } else if (d.count < 0) {
+    // The formulas of the deleted lines go with them.
+    auto release = [&](std::vector<FormulaId>& ids, size_t from, size_t to) {
+      to = std::min(to, ids.size());
+      if (from >= to) return;
+      for (size_t i = from; i < to; ++i)
+        if (ids[i]) table.Release(ids[i]);
+      ids.erase(ids.begin() + from, ids.begin() + to);
+    };
+    if (rows) {
+      for (auto& column : formulas_) release(column, line - 1, d.DeletedEnd() - 1);
+    } else {
+      size_t to = std::min(formulas_.size(), static_cast<size_t>(d.DeletedEnd() - 1));
+      for (size_t c = line - 1; c < to; ++c) release(formulas_[c], 0, formulas_[c].size());
+      if (static_cast<size_t>(line - 1) < to)
+        formulas_.erase(formulas_.begin() + (line - 1), formulas_.begin() + to);
+    }
   }
-  // An array formula moves with its block, and grows by the lines inserted inside it as the
-  // areas it reads do.
-  Displacement d = Displacement::Insert(
-      rows ? Displacement::Axis::Rows : Displacement::Axis::Columns, line, count);
-  for (ArrayFormula& a : arrays_)
-    if (auto moved = d.Apply(a.range)) a.range = *moved;
+  // An array formula moves with its block, grows by the lines inserted inside it and shrinks
+  // by the lines deleted from it, as the areas it reads do.
+  std::erase_if(arrays_, [&](ArrayFormula& a) {
+    auto moved = d.Apply(a.range);
+    if (moved) {
+      a.range = *moved;
+      return false;
+    }
+    table.Release(a.id);
+    return true;
+  });
 }
 
 void Worksheet::ArrangeFormulas(const std::vector<int>& sourceRows, const formula::LineMap* map) {

@@ -154,15 +154,16 @@ void Worksheet::InsertRows(int row, int count, const Worksheet* source, int sour
     throw HostError("无法插入行：插入后工作表末尾的数据将被移出工作表。");
   Change ch{ChangeKind::RowsInserted, name_, Rect{row, 1, row + count - 1, kMaxCols}, count};
   Before(ch);
-  book_->AdjustFormulas(
-      formula::LinesMoved{name_, Displacement::Insert(Displacement::Axis::Rows, row, count)}, this);
+  DisplaceFormulas(Displacement::Insert(Displacement::Axis::Rows, row, count));
   // Snapshot copied rows first: the source may be this sheet and shift. Copied formulas are
-  // taken as the insertion has left them.
+  // taken as the insertion has left them, from where their rows are now.
   std::vector<CopiedFormulaCell> copiedFormulas;
   if (source) {
     for (size_t c = 0; c < source->formulas_.size(); ++c) {
       for (int i = 0; i < count; ++i) {
-        if (FormulaId id = source->FormulaAt(sourceRow + i, static_cast<int>(c) + 1)) {
+        int sr = sourceRow + i;
+        if (source == this && sr >= row) sr += count;
+        if (FormulaId id = source->FormulaAt(sr, static_cast<int>(c) + 1)) {
           source->Formulas().Retain(id);
           copiedFormulas.push_back(CopiedFormulaCell{i, static_cast<int>(c) + 1, id});
         }
@@ -215,7 +216,6 @@ void Worksheet::InsertRows(int row, int count, const Worksheet* source, int sour
   for (auto& col : cols_)
     if (static_cast<int>(col.size()) > kMaxRows) col.resize(kMaxRows);
   if (static_cast<int>(rows_.size()) > kMaxRows) rows_.resize(kMaxRows);
-  InsertFormulaLines(true, row, count);
   for (const CopiedFormulaCell& f : copiedFormulas) {
     CellPos to{row + f.offset, f.col};
     PutFormulaId(to.row, to.col, CopiedFormula(Formulas(), source->Formulas(), f.id, to));
@@ -291,10 +291,7 @@ void Worksheet::InsertColumns(int col, int count) {
     throw HostError("无法插入列：插入后工作表最右边的数据将被移出工作表。");
   Change ch{ChangeKind::ColumnsInserted, name_, Rect{1, col, kMaxRows, col + count - 1}, count};
   Before(ch);
-  book_->AdjustFormulas(
-      formula::LinesMoved{name_, Displacement::Insert(Displacement::Axis::Columns, col, count)},
-      this);
-  InsertFormulaLines(false, col, count);
+  DisplaceFormulas(Displacement::Insert(Displacement::Axis::Columns, col, count));
   if (static_cast<int>(cols_.size()) >= col)
     cols_.insert(cols_.begin() + (col - 1), count, std::vector<Slot>{});
   if (static_cast<int>(cols_.size()) > kMaxCols) cols_.resize(kMaxCols);
