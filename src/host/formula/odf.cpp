@@ -153,7 +153,10 @@ std::optional<std::string> ReferenceToA1(std::string_view s) {
     out += "#REF!";
     return out;
   }
-  if (ends.size() == 1) {
+  // A cell on a span of sheets is written with both ends in the file; one cell here.
+  bool sameCell = ends.size() == 2 && a.col == b.col && a.row == b.row && a.absCol == b.absCol &&
+                  a.absRow == b.absRow && b.hasSheet && b.sheet != a.sheet;
+  if (ends.size() == 1 || sameCell) {
     if (!a.col || !a.row) return std::nullopt;
     AppendPart(a.col, a.absCol, true, out);
     AppendPart(a.row, a.absRow, false, out);
