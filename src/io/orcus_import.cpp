@@ -590,6 +590,8 @@ class Importer : public iface::import_factory,
   // The .xlsx numbers of the sheets (sheetId), by which the filter hands formulas to sheets
   // once the sheets' cells have been read.
   void SetSheetNumbers(std::map<int, std::string> numbers) { numbers_ = std::move(numbers); }
+  // A formula of the file at a 0-based cell that is not kept (its cell keeps its value).
+  void LoseFormula(int row, int col, const std::string& sheet);
   // What the file holds that was not kept, for the open message.
   std::vector<std::string> Notes() const;
   // The sheets, by their names in the file, that are chart sheets.
@@ -655,23 +657,39 @@ class SheetImport : public iface::import_sheet {
     if (!InSheet(row, col)) return;
     formula::FormulaTable& table = ws_->Parent().Formulas();
     formula::FormulaId id = 0;
+    // The filter passes the white space between elements of a pretty-printed file as the text
+    // of an empty formula element (a later cell of a shared formula).
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) text = {};
     if (!text.empty()) {
       id = owner_.ParseFormula(text, grammar, row, col, ws_->Name());
-      if (shared && id) {
-        table.Retain(id);
-        if (auto old = shared_.find(*shared); old != shared_.end()) table.Release(old->second);
-        shared_[*shared] = id;
+      if (shared) {
+        if (auto old = shared_.find(*shared); old != shared_.end()) {
+          if (old->second) table.Release(old->second);
+          shared_.erase(old);
+        }
+        // A shared formula this host cannot read cannot be given to the other cells: they keep
+        // their values, and the loss is reported.
+        if (id && table.Get(id).Has(formula::kUnparsed)) {
+          shared_[*shared] = 0;
+        } else if (id) {
+          table.Retain(id);
+          shared_[*shared] = id;
+        }
       }
     } else if (shared) {
       auto it = shared_.find(*shared);
-      if (it == shared_.end()) return;  // its first cell could not be read: the value stays
+      if (it == shared_.end() || !it->second) {
+        owner_.LoseFormula(row, col, ws_->Name());
+        return;
+      }
       id = formula::PlaceAt(table, it->second, formula::CellPos{row + 1, col + 1});
     }
     if (id) ws_->AttachFormula(row + 1, col + 1, id);
   }
   // Releases what the sheet held on to while its formulas were read.
   void FinishFormulas() {
-    for (auto& [index, id] : shared_) ws_->Parent().Formulas().Release(id);
+    for (auto& [index, id] : shared_)
+      if (id) ws_->Parent().Formulas().Release(id);
     shared_.clear();
   }
 
@@ -972,6 +990,8 @@ void ArrayFormulaImport::commit() {
     formula::FormulaId id = sheet_.Owner().ParseFormula(formula_, grammar_, r.first.row,
                                                         r.first.column, sheet_.Ws().Name());
     if (id) sheet_.Ws().SetArrayFormula(block, id);
+  } else {
+    sheet_.Owner().LoseFormula(r.first.row, r.first.column, sheet_.Ws().Name());
   }
   Reset();
 }
@@ -1010,18 +1030,21 @@ formula::FormulaId Importer::ParseFormula(std::string_view text, ss::formula_gra
     // back when it is saved.
     if (own) return table.Keep(text);
   }
-  if (lostFormulas_++ == 0)
-    firstLost_ = sheet.empty() ? ""
-                               : "工作表“" + sheet + "”的 " +
-                                     RelativeAddress(Rect{at.row, at.col, at.row, at.col});
+  LoseFormula(row, col, sheet);
   return 0;
+}
+
+void Importer::LoseFormula(int row, int col, const std::string& sheet) {
+  if (lostFormulas_++ == 0 && !sheet.empty())
+    firstLost_ =
+        "工作表“" + sheet + "”的 " + RelativeAddress(Rect{row + 1, col + 1, row + 1, col + 1});
 }
 
 std::vector<std::string> Importer::Notes() const {
   std::vector<std::string> notes;
   if (lostFormulas_ > 0) {
     std::string where = firstLost_.empty() ? "" : "（第一个在" + firstLost_ + "）";
-    notes.push_back("有 " + std::to_string(lostFormulas_) + " 个公式无法转换" + where +
+    notes.push_back("有 " + std::to_string(lostFormulas_) + " 个公式无法读入" + where +
                     "，这些单元格只保留了文件中的计算结果，保存时公式将丢失。");
   }
   return notes;

@@ -2,9 +2,12 @@
 
 usage: formula_helper.py book PATH      formulas of a payroll on two sheets, names, an array
                                         formula, inline arrays (openpyxl, no cached values)
-       formula_helper.py package PATH   a package written by hand: shared and array formulas,
+       formula_helper.py package PATH [unreadable]
+                                        a package written by hand: shared and array formulas,
                                         cached results of every kind, names of the workbook and
-                                        of a sheet, sheet numbers that do not follow the tabs
+                                        of a sheet, sheet numbers that do not follow the tabs;
+                                        "unreadable" adds a shared formula whose text this host
+                                        cannot read
        formula_helper.py ods PATH       an .ods with formulas, one of which reads another file
        formula_helper.py formulas PATH  one line per formula cell (sheet, cell, text), array
                                         formula (with its block) and defined name
@@ -98,13 +101,17 @@ RESULT = """<row r="1"><c r="A1"><f>SUM(数据!B1:B4)</f><v>100</v></c>
 <c r="B1"><f t="shared" ref="B1:C1" si="0">数据!A1</f><v>1</v></c><c r="C1"><f t="shared" si="0"/><v>10</v></c></row>"""
 
 
-def package(path):
+UNREADABLE = """<row r="6"><c r="H6"><f t="shared" ref="H6:H7" si="1">A1+</f><v>5</v></c></row>
+<row r="7"><c r="H7"><f t="shared" si="1"/><v>6</v></c></row>"""
+
+
+def package(path, unreadable=False):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("_rels/.rels", ROOT_RELS)
         z.writestr("xl/workbook.xml", WORKBOOK)
         z.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS)
-        z.writestr("xl/worksheets/sheet1.xml", SHEET % DATA)
+        z.writestr("xl/worksheets/sheet1.xml", SHEET % (DATA + (UNREADABLE if unreadable else "")))
         z.writestr("xl/worksheets/sheet2.xml", SHEET % RESULT)
 
 
@@ -179,4 +186,4 @@ def calc(path):
 
 if __name__ == "__main__":
     {"book": book, "package": package, "ods": ods, "formulas": formulas,
-     "calc": calc}[sys.argv[1]](sys.argv[2])
+     "calc": calc}[sys.argv[1]](*sys.argv[2:])

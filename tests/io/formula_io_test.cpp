@@ -156,6 +156,20 @@ TEST_F(FormulaIoTest, SharedAndArrayFormulasAndCachedResultsLandOnTheirSheets) {
   }
 }
 
+TEST_F(FormulaIoTest, ASharedFormulaThatCannotBeReadKeepsItsFirstCellAndSaysWhatIsLost) {
+  std::string path = PathOf("package.xlsx");
+  Helper("package '" + path + "' unreadable");
+  auto book = io::OpenWorkbook(app_, path);
+  auto data = book->Worksheets().Item("数据");
+  EXPECT_EQ(Text(*data, "H6"), "=A1+");
+  EXPECT_EQ(Text(*data, "H7"), "");
+  EXPECT_EQ(Get(*data, "H7"), Value::Number(6));
+  ASSERT_EQ(windows_.Messages().size(), 1u);
+  EXPECT_NE(windows_.Messages()[0].text.find("有 1 个公式无法读入（第一个在工作表“数据”的 H7）"),
+            std::string::npos)
+      << windows_.Messages()[0].text;
+}
+
 TEST_F(FormulaIoTest, MovedFormulasAreSavedWhereTheyWent) {
   std::string original = PathOf("book.xlsx"), saved = PathOf("saved.xlsx");
   Helper("book '" + original + "'");
