@@ -75,6 +75,46 @@ BENCHMARK(BM_GenerateSlipsTwoHeadingRows)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// Slips on a payroll whose employee rows hold two formulas each (a net amount and a running
+// total) with a total below: one rearrangement of the rows. With a count in the heading row
+// (Arg 1) every copy of the heading takes its formula as the insertions before it have left it,
+// so the slips are made by one insertion per employee, which grows with the square of the
+// employees.
+void BM_GenerateSlipsWithFormulas(benchmark::State& state) {
+  const bool headingFormula = state.range(0) != 0;
+  const int employees = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<sp::Application>();
+    auto book = app->NewWorkbook();
+    auto sh = app->ActiveWorksheet();
+    FillPayroll(*sh, 1, employees);
+    sp::formula::FormulaTable& t = book->Formulas();
+    for (int r = 2; r <= employees + 1; ++r) {
+      std::string n = std::to_string(r);
+      sh->AttachFormula(r, 4, t.Parse("C" + n + "-E" + n, {r, 4}));
+      sh->AttachFormula(r, 5, t.Parse("SUM(D$2:D" + n + ")", {r, 5}));
+    }
+    std::string last = std::to_string(employees + 1);
+    sh->AttachFormula(employees + 3, 4, t.Parse("SUM(D2:D" + last + ")", {employees + 3, 4}));
+    if (headingFormula) sh->AttachFormula(1, 2, t.Parse("COUNTA(A2:A" + last + ")", {1, 2}));
+    state.ResumeTiming();
+    sp::tools::GenerateSalarySlips(*sh, 1);
+    state.PauseTiming();
+    if (sh->LastRowInColumn(1) != employees * 3 - 1) state.SkipWithError("wrong layout");
+    sh.reset();
+    book.reset();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GenerateSlipsWithFormulas)
+    ->ArgNames({"heading_formula", "employees"})
+    ->Args({0, 10000})
+    ->Args({1, 1000})
+    ->Args({1, 3000})
+    ->Unit(benchmark::kMillisecond);
+
 // The whole OK button: the filter check, the generation and the completion message.
 void BM_SlipWindowOK(benchmark::State& state) {
   const int employees = static_cast<int>(state.range(0));

@@ -168,8 +168,6 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   const std::vector<ArrayFormula>& ArrayFormulas() const { return arrays_; }
   // Cells with a formula of their own, and array formulas.
   size_t FormulaCount() const;
-  // Whether a cell of `r` has a formula or belongs to an array formula.
-  bool HasFormulasIn(const Rect& r) const;
 
   std::vector<Rect>& selection() { return selection_; }
 

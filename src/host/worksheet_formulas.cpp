@@ -84,19 +84,6 @@ size_t Worksheet::FormulaCount() const {
   return n;
 }
 
-bool Worksheet::HasFormulasIn(const Rect& r) const {
-  for (const ArrayFormula& a : arrays_)
-    if (a.range.Intersects(r)) return true;
-  int lastCol = std::min(r.c2, static_cast<int>(formulas_.size()));
-  for (int c = r.c1; c <= lastCol; ++c) {
-    const auto& column = formulas_[c - 1];
-    int last = std::min(r.r2, static_cast<int>(column.size()));
-    for (int row = r.r1; row <= last; ++row)
-      if (column[row - 1]) return true;
-  }
-  return false;
-}
-
 void Worksheet::DropFormulas(const Rect& r) {
   if (!arrays_.empty()) {
     std::erase_if(arrays_, [&](const ArrayFormula& a) {

@@ -133,6 +133,18 @@ TEST_F(PayrollFormulasTest, SalarySlipsMoveEveryFormula) {
   }
 }
 
+TEST_F(PayrollFormulasTest, HeadingFormulasThatReadNoCellsAreCopiedAsTheyAre) {
+  Payroll(1, false);
+  Put(*sheet, "F1", "=\"工资\"&\"条\"");
+  Put(*sheet, "G1", "=净额");
+  GenerateSalarySlips(*sheet, 1);
+  Check(*sheet, {{"F1", "=\"工资\"&\"条\""},
+                 {"F4", "=\"工资\"&\"条\""},
+                 {"F7", "=\"工资\"&\"条\""},
+                 {"G7", "=净额"},
+                 {"D8", "=B8-C8"}});
+}
+
 TEST_F(PayrollFormulasTest, SalarySlipsAgreeWithCopyingAndInsertingRowByRow) {
   // The same steps the slips stand for, made one by one on a copy of the workbook.
   for (int h : {1, 2, 3}) {
