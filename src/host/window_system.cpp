@@ -29,6 +29,8 @@ std::string FailureText(const std::exception_ptr& failure) {
 }
 
 bool RunUserAction(Application& app, const std::function<void()>& action) {
+  // Everything the action changes, in every workbook, forms one undo step.
+  Application::Action scope(app);
   try {
     action();
     return true;

@@ -33,6 +33,8 @@ class WorksheetCollection {
   Workbook* book_;
 };
 
+class History;
+
 // A name the workbook defines for a formula (a range, a constant), for the whole workbook or
 // for one of its sheets.
 struct DefinedName {
@@ -49,7 +51,7 @@ class Workbook {
   Workbook& operator=(const Workbook&) = delete;
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string n) { name_ = std::move(n); }
+  void SetName(std::string n);
   Application* App() const { return app_; }
 
   // All sheets (worksheets and chart sheets) in tab order.
@@ -60,12 +62,14 @@ class Workbook {
   WorksheetPtr InsertWorksheetAfter(const WorksheetPtr& after);
   void RemoveSheet(Worksheet* sheet);
   void RenameSheet(Worksheet* sheet, const std::string& name);
+  // Moves a sheet to `position` (0-based, among all sheets).
+  void MoveSheet(Worksheet* sheet, int position);
   WorksheetPtr ActiveSheet() const { return active_; }
   void Activate(const WorksheetPtr& sheet);
   std::string NewSheetName() const;
 
   bool StructureProtected() const { return structureProtected_; }
-  void ProtectStructure(bool on) { structureProtected_ = on; }
+  void ProtectStructure(bool on);
 
   StyleTable& Styles() { return styles_; }
 
@@ -88,11 +92,60 @@ class Workbook {
   int Observe(Observer o);
   void Unobserve(int id);
   void SetRecorder(ChangeRecorder* r) { recorder_ = r; }
-  void NotifyBefore(Worksheet* sheet, const Change& c);
+  void NotifyBefore(const Change& c);
   void Notify(const Change& c);
   void FlushHeld();
 
+  // The undo history; null until it is started (when the workbook is opened or made) and
+  // after it ends (when the workbook is closed).
+  History* GetHistory() const { return history_.get(); }
+  void StartHistory();
+  void EndHistory();
+
+  // The sheets, their names and order, the active sheet and the protection of the structure.
+  struct SavedBook {
+    std::vector<std::pair<WorksheetPtr, std::string>> sheets;
+    WorksheetPtr active;
+    std::string nonRange;
+    bool structureProtected = false;
+  };
+  // Every formula of the workbook: each sheet's formulas and the defined names, each formula
+  // holding a reference to its entry of the formula table until the saved state goes.
+  class SavedFormulas {
+   public:
+    SavedFormulas() = default;
+    SavedFormulas(SavedFormulas&& other) noexcept;
+    SavedFormulas& operator=(SavedFormulas&& other) noexcept;
+    ~SavedFormulas();
+    size_t Bytes() const;
+
+   private:
+    friend class Workbook;
+    void Release() noexcept;
+    formula::FormulaTable* table_ = nullptr;
+    std::vector<std::pair<WorksheetPtr, Worksheet::SavedFormulas>> sheets_;
+    std::vector<DefinedName> names_;
+  };
+
  private:
+  friend class History;
+  // The one way every change of the workbook itself is made (see Worksheet::Mutate).
+  template <class F>
+  void Mutate(const Change& c, F&& apply) {
+    NotifyBefore(c);
+    try {
+      apply();
+    } catch (...) {
+      Notify(c);
+      throw;
+    }
+    Notify(c);
+  }
+  SavedBook SaveBook() const;
+  void RestoreBook(const SavedBook& saved);
+  SavedFormulas SaveFormulas() const;
+  void RestoreFormulas(const SavedFormulas& saved);
+
   Application* app_;
   std::string name_;
   std::vector<WorksheetPtr> sheets_;
@@ -106,6 +159,7 @@ class Workbook {
   int nextObserver_ = 1;
   bool held_ = false;
   ChangeRecorder* recorder_ = nullptr;
+  std::unique_ptr<History> history_;
 };
 
 }  // namespace sp

@@ -21,6 +21,7 @@
 namespace sp {
 
 class Workbook;
+class History;
 
 namespace formula {
 using FormulaId = std::uint32_t;
@@ -134,6 +135,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void InsertRows(int row, int count, const Worksheet* source = nullptr, int sourceRow = 0);
   void InsertCellsDown(const Rect& r);
   void InsertColumns(int col, int count);
+  // Removes `count` whole rows (columns) from `row` (`col`) on; the rest moves up (left).
+  void DeleteRows(int row, int count);
+  void DeleteColumns(int col, int count);
   void CopyRows(int srcRow1, int srcRow2, int dstRow);
   // The rows of the sheet become the listed source rows in order (0 = an empty row), with
   // values, styles, heights, hidden flags and merges lying inside copied runs.
@@ -169,11 +173,11 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // Cells with a formula of their own, and array formulas.
   size_t FormulaCount() const;
 
-  std::vector<Rect>& selection() { return selection_; }
+  const std::vector<Rect>& selection() const { return selection_; }
+  // Sets the sheet's own selection (the application's selection when the sheet is active).
+  void SetSelection(std::vector<Rect> areas);
 
  private:
-  friend class Range;
-  friend class Workbook;
   struct Slot {
     double num = 0;
     std::uint32_t text = 0;
@@ -183,19 +187,98 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   };
   static_assert(sizeof(Slot) == 16);
 
+ public:
+  // The formulas of a rectangle as the sheet holds them: the cells' own formulas and the array
+  // formulas touching it. Each formula kept here holds a reference to its entry of the
+  // workbook's formula table until the saved state goes.
+  class SavedFormulas {
+   public:
+    SavedFormulas() = default;
+    SavedFormulas(SavedFormulas&& other) noexcept;
+    SavedFormulas& operator=(SavedFormulas&& other) noexcept;
+    ~SavedFormulas();
+    size_t Bytes() const;
+
+   private:
+    friend class Worksheet;
+    void Release() noexcept;
+    formula::FormulaTable* table_ = nullptr;
+    Rect rect_{};
+    std::vector<std::vector<formula::FormulaId>> cols_;  // rect_.c1 on, each from rect_.r1
+    std::vector<ArrayFormula> arrays_;
+  };
+  // What a change of cells replaces: the slots of a rectangle as the cell store holds them,
+  // each column cut where the column ends, with their texts copied out, and the formulas of
+  // the rectangle, which the sheet keeps beside the slots.
+  struct SavedCells {
+    Rect rect{};
+    std::vector<std::vector<Slot>> cols;  // rect.c1 on; text places index `texts`
+    std::string texts;                    // each text as its 4-byte length and its bytes
+    SavedFormulas formulas;
+    size_t Bytes() const;
+  };
+  // The sheet's rows and columns, merges, filter, protection and selection.
+  struct SavedLayout {
+    std::vector<RowProps> rows;
+    std::vector<double> widths;
+    std::vector<Rect> merges;
+    std::optional<Rect> filter;
+    std::vector<FilterCriterion> criteria;
+    bool isProtected = false;
+    std::vector<Rect> selection;
+    size_t Bytes() const;
+  };
+
+ private:
+  friend class Range;
+  friend class Workbook;
+  friend class History;
+
   void CheckWritable() const;
   void CheckCells() const;
   bool PassesFilter(int row) const;  // whether every criterion keeps the row
+  // The one way every change of the sheet is made: the recorder hears of it first, with the
+  // sheet still as it was, then `apply` makes it, then the observers hear of it.
+  template <class F>
+  void Mutate(const Change& c, F&& apply) {
+    Before(c);
+    try {
+      apply();
+    } catch (...) {
+      After(c);  // whatever part was made is shown
+      throw;
+    }
+    After(c);
+  }
   void Before(const Change& c);
   void After(const Change& c);
+  Workbook* Home() const { return home_; }
+  // Moves merges, the filter and the selection as rows or columns are inserted or deleted.
+  void Displace(const Displacement& d);
+
+  // What the history restores; no protection check, since a step may protect the sheet after
+  // changing it.
+  SavedCells SaveCells(const Rect& r) const;
+  void RestoreCells(const SavedCells& saved);
+  // The formulas of `r`, and putting them back (inside a change already being made).
+  SavedFormulas SaveFormulas(const Rect& r) const;
+  void RestoreFormulas(const SavedFormulas& saved);
+  SavedLayout SaveLayout() const;
+  void RestoreLayout(const SavedLayout& saved);
+  void RemoveRows(int row, int count);
+  void RemoveColumns(int col, int count);
+  void AddRows(int row, int count, const Worksheet* source = nullptr, int sourceRow = 0);
+  void AddColumns(int col, int count);
   Value SlotValue(const Slot& s) const;
   void StoreValue(Slot& s, const Value& v);
   void ReleaseText(Slot& s);
   void PackTexts();
-  std::uint32_t AddText(const std::string& t);
+  std::uint32_t AddText(std::string_view t);
   Slot& SlotAt(int row, int col);  // grows the column
   const Slot* FindSlot(int row, int col) const;
   void WriteOne(int row, int col, const Value& v, WriteMode mode);
+  void WriteBlockNow(const Rect& r, const Block& values, WriteMode mode);
+  void RestyleNow(const Rect& r, const std::function<void(Style&)>& edit);
 
   formula::FormulaTable& Formulas() const;
   // Releases the formulas of the cells of `r` and ends the array formulas that touch it.
@@ -217,6 +300,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void DisplaceFormulas(const Displacement& d);
 
   Workbook* book_;
+  Workbook* home_;  // the workbook the sheet was made in, also while it is removed
   std::string name_;
   bool chart_;
   std::vector<std::vector<Slot>> cols_;  // cols_[c-1][r-1]

@@ -2,6 +2,7 @@
 // sheet's rows and columns.
 
 #include <algorithm>
+#include <utility>
 
 #include "host/displacement.h"
 #include "host/engine_checks.h"
@@ -11,11 +12,16 @@
 namespace sp {
 
 using engine::CheckRect;
+using engine::kDeletedSheet;
 using engine::kOutside;
 using formula::CellPos;
 using formula::FormulaId;
 
-formula::FormulaTable& Worksheet::Formulas() const { return Parent().Formulas(); }
+// The workbook the sheet was made in keeps its formulas, also while the sheet is removed.
+formula::FormulaTable& Worksheet::Formulas() const {
+  if (!home_) throw HostError(kDeletedSheet);
+  return home_->Formulas();
+}
 
 FormulaId Worksheet::FormulaAt(int row, int col) const {
   if (col < 1 || col > static_cast<int>(formulas_.size())) return 0;
@@ -52,29 +58,32 @@ void Worksheet::SetFormula(int row, int col, FormulaId id, const Value& value) {
   CheckWritable();
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
   Rect r{row, col, row, col};
-  Change ch{ChangeKind::CellsChanged, name_, r, 0};
-  Before(ch);
-  DropFormulas(r);
-  StoreValue(SlotAt(row, col), value);
-  PutFormulaId(row, col, id);
-  After(ch);
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
+    DropFormulas(r);
+    StoreValue(SlotAt(row, col), value);
+    PutFormulaId(row, col, id);
+  });
 }
 
 void Worksheet::AttachFormula(int row, int col, FormulaId id) {
   CheckCells();
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
   Rect r{row, col, row, col};
-  DropFormulas(r);
-  SlotAt(row, col);
-  PutFormulaId(row, col, id);
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
+    DropFormulas(r);
+    SlotAt(row, col);
+    PutFormulaId(row, col, id);
+  });
 }
 
 void Worksheet::SetArrayFormula(const Rect& range, FormulaId id) {
   CheckCells();
   CheckRect(range);
-  DropFormulas(range);
-  arrays_.push_back(ArrayFormula{range, id});
-  SlotAt(range.r2, range.c2);
+  Mutate(Change{ChangeKind::CellsChanged, this, range, 0}, [&] {
+    DropFormulas(range);
+    arrays_.push_back(ArrayFormula{range, id});
+    SlotAt(range.r2, range.c2);
+  });
 }
 
 size_t Worksheet::FormulaCount() const {
@@ -138,7 +147,7 @@ void Worksheet::AdjustFormulas(formula::Adjuster& adjuster, bool edited) {
 }
 
 void Worksheet::DisplaceFormulas(const Displacement& d) {
-  book_->AdjustFormulas(formula::LinesMoved{name_, d}, this);
+  if (home_) home_->AdjustFormulas(formula::LinesMoved{name_, d}, this);
   formula::FormulaTable& table = Formulas();
   const bool rows = d.axis == Displacement::Axis::Rows;
   const int line = d.at;
@@ -246,6 +255,95 @@ void Worksheet::ArrangeFormulas(const std::vector<int>& sourceRows, const formul
     a.range.r1 = to;
     return false;
   });
+}
+
+Worksheet::SavedFormulas::SavedFormulas(SavedFormulas&& other) noexcept
+    : table_(std::exchange(other.table_, nullptr)),
+      rect_(other.rect_),
+      cols_(std::move(other.cols_)),
+      arrays_(std::move(other.arrays_)) {}
+
+Worksheet::SavedFormulas& Worksheet::SavedFormulas::operator=(SavedFormulas&& other) noexcept {
+  if (this != &other) {
+    Release();
+    table_ = std::exchange(other.table_, nullptr);
+    rect_ = other.rect_;
+    cols_ = std::move(other.cols_);
+    arrays_ = std::move(other.arrays_);
+  }
+  return *this;
+}
+
+Worksheet::SavedFormulas::~SavedFormulas() { Release(); }
+
+void Worksheet::SavedFormulas::Release() noexcept {
+  if (!table_) return;
+  for (const auto& column : cols_)
+    for (FormulaId id : column)
+      if (id) table_->Release(id);
+  for (const ArrayFormula& a : arrays_) table_->Release(a.id);
+  table_ = nullptr;
+  cols_.clear();
+  arrays_.clear();
+}
+
+size_t Worksheet::SavedFormulas::Bytes() const {
+  size_t n = sizeof(SavedFormulas) + arrays_.capacity() * sizeof(ArrayFormula);
+  for (const auto& c : cols_) n += sizeof(c) + c.capacity() * sizeof(FormulaId);
+  return n;
+}
+
+Worksheet::SavedFormulas Worksheet::SaveFormulas(const Rect& r) const {
+  SavedFormulas saved;
+  saved.rect_ = r;
+  if (formulas_.empty() && arrays_.empty()) return saved;
+  formula::FormulaTable& table = Formulas();
+  saved.table_ = &table;
+  int lastCol = std::min(r.c2, static_cast<int>(formulas_.size()));
+  for (int c = r.c1; c <= lastCol; ++c) {
+    const auto& column = formulas_[c - 1];
+    int last = std::min(r.r2, static_cast<int>(column.size()));
+    while (last >= r.r1 && column[last - 1] == 0) --last;
+    saved.cols_.emplace_back();
+    if (last < r.r1) continue;
+    auto& out = saved.cols_.back();
+    out.assign(column.begin() + (r.r1 - 1), column.begin() + last);
+    for (FormulaId id : out)
+      if (id) table.Retain(id);
+  }
+  while (!saved.cols_.empty() && saved.cols_.back().empty()) saved.cols_.pop_back();
+  for (const ArrayFormula& a : arrays_) {
+    if (!a.range.Intersects(r)) continue;
+    table.Retain(a.id);
+    saved.arrays_.push_back(a);
+  }
+  return saved;
+}
+
+void Worksheet::RestoreFormulas(const SavedFormulas& saved) {
+  const Rect& r = saved.rect_;
+  DropFormulas(r);
+  if (!saved.table_) return;
+  formula::FormulaTable& table = Formulas();
+  for (size_t k = 0; k < saved.cols_.size(); ++k) {
+    const auto& column = saved.cols_[k];
+    int col = r.c1 + static_cast<int>(k);
+    for (size_t i = 0; i < column.size(); ++i) {
+      if (!column[i]) continue;
+      table.Retain(column[i]);
+      PutFormulaId(r.r1 + static_cast<int>(i), col, column[i]);
+    }
+  }
+  // An array formula reaching past the rectangle was ended by the change, whole: it comes back
+  // whole, and what took its place beyond the rectangle goes.
+  for (const ArrayFormula& a : saved.arrays_) {
+    if (!r.Contains(a.range.r1, a.range.c1) || !r.Contains(a.range.r2, a.range.c2))
+      DropFormulas(a.range);
+  }
+  for (const ArrayFormula& a : saved.arrays_) {
+    table.Retain(a.id);
+    arrays_.push_back(a);
+  }
 }
 
 }  // namespace sp

@@ -116,6 +116,9 @@ TEST_F(FormulaCellsTest, ACellHoldsItsFormulaAndReadersSeeItsLastValue) {
   sheet->RangeAt("C1").ClearContents();
   EXPECT_EQ(Text(*sheet, "C1"), "");
   EXPECT_EQ(sheet->FormulaCount(), 0u);
+  // The undo history keeps the replaced formulas until it ends.
+  EXPECT_GT(book->Formulas().size(), 0u);
+  book->EndHistory();
   EXPECT_EQ(book->Formulas().size(), 0u) << "every formula let go is released";
 }
 

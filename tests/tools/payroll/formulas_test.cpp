@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/history.h"
 #include "host/window_system.h"
 #include "host/workbook.h"
+#include "support/workbook_dump.h"
 #include "tools/payroll/frm_gs.h"
 #include "tools/payroll/frm_gzt.h"
 #include "tools/registry.h"
@@ -39,6 +41,15 @@ class PayrollFormulasTest : public ::testing::Test {
     return s.FormulaText(r.r1, r.c1);
   }
   std::string NameText() { return "=" + book->Formulas().Print(book->Names().at(0).id, {1, 1}); }
+  // Undo gives back the workbook as `before`, formulas and names included; redo the run's.
+  void CheckUndoRedo(const std::string& before) {
+    std::string after = test::DumpBook(*book);
+    ASSERT_NE(before, after);
+    ASSERT_TRUE(book->GetHistory()->Undo());
+    EXPECT_EQ(test::DumpBook(*book), before);
+    ASSERT_TRUE(book->GetHistory()->Redo());
+    EXPECT_EQ(test::DumpBook(*book), after);
+  }
   void Check(Worksheet& s, const std::vector<Expect>& expected) {
     for (const Expect& e : expected)
       EXPECT_EQ(Text(s, e.cell), e.text) << s.Name() << "!" << e.cell;
@@ -122,13 +133,18 @@ TEST_F(PayrollFormulasTest, SalarySlipsMoveEveryFormula) {
       sheet = app.ActiveWorksheet();
       sheet->SetName("工资表");
       Payroll(c.h, headingFormula);
-      GenerateSalarySlips(*sheet, c.h);
+      std::string before = test::DumpBook(*book);
+      {
+        Application::Action run(app);
+        GenerateSalarySlips(*sheet, c.h);
+      }
       for (const Expect& e : c.own) {
         if (!headingFormula && e.cell[0] == 'F') continue;
         EXPECT_EQ(Text(*sheet, e.cell), e.text) << e.cell;
       }
       Check(*other, c.others);
       EXPECT_EQ(NameText(), c.name);
+      CheckUndoRedo(before);
     }
   }
 }
@@ -202,7 +218,11 @@ TEST_F(PayrollFormulasTest, TheTaxColumnMovesEveryFormula) {
   window->Handle();
   window->Show();
   sheet->RangeAt("B2:B4").Select();
-  window->Get<CommandButton>("OKButton").Click();
+  std::string before = test::DumpBook(*book);
+  {
+    Application::Action run(app);
+    window->Get<CommandButton>("OKButton").Click();
+  }
   EXPECT_TRUE(ws.Messages().empty());
 
   Check(*sheet, {{"E2", "=B2-D2"},
@@ -215,6 +235,7 @@ TEST_F(PayrollFormulasTest, TheTaxColumnMovesEveryFormula) {
   EXPECT_TRUE(sheet->Get(3, 3).IsNumber()) << "the tax column holds values";
   Check(*other, {{"A1", "=工资表!D2"}, {"A2", "=SUM(工资表!B:D)"}, {"A3", "=工资表!$E$4"}});
   EXPECT_EQ(NameText(), "=工资表!$B$2:$D$4");
+  CheckUndoRedo(before);
 }
 
 }  // namespace
