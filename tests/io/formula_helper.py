@@ -8,6 +8,11 @@ usage: formula_helper.py book PATH      formulas of a payroll on two sheets, nam
                                         of a sheet, sheet numbers that do not follow the tabs;
                                         "unreadable" adds a shared formula whose text this host
                                         cannot read
+       formula_helper.py payroll PATH H a payroll under H heading rows for the salary slips:
+                                        net pay, running total, a column to the right, a total
+                                        below, a second sheet and a name reading it (openpyxl)
+       formula_helper.py tax PATH       incomes for the tax tool with formulas above, beside
+                                        and to the right, on a second sheet and in a name
        formula_helper.py ods PATH       an .ods with formulas, one of which reads another file
        formula_helper.py formulas PATH  one line per formula cell (sheet, cell, text), array
                                         formula (with its block) and defined name
@@ -45,6 +50,61 @@ def book(path):
     wb.defined_names.append(DefinedName("税率", attr_text="0.03"))
     wb.defined_names.append(DefinedName("净额合计", attr_text="工资表!$D$3:$D$5"))
     wb.defined_names.append(DefinedName("本表", localSheetId=1, attr_text="'部门 汇总'!$A$1:$A$3"))
+    wb.save(path)
+
+
+def payroll(path, headings):
+    from openpyxl import Workbook
+    from openpyxl.workbook.defined_name import DefinedName
+
+    h = int(headings)
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "工资表"
+    for r in range(1, h + 1):
+        ws.cell(r, 1, "表头%d" % r)
+    first, last = h + 1, h + 3
+    for i in range(3):
+        r = h + 1 + i
+        ws.cell(r, 1, "员工%d" % (i + 1))
+        ws.cell(r, 2, 5000 + 1000 * i)
+        ws.cell(r, 3, 100 * i)
+        ws["D%d" % r] = "=B%d-C%d" % (r, r)
+        ws["E%d" % r] = "=SUM(D$%d:D%d)" % (first, r)
+        ws["H%d" % r] = "=D%d*$G$1" % r
+    ws["D%d" % (h + 5)] = "=SUM(D%d:D%d)" % (first, last)
+    other = wb.create_sheet("汇总 表")
+    other["A1"] = "=工资表!D%d" % first
+    other["A2"] = "=SUM(工资表!D:D)"
+    other["A3"] = "=工资表!$E$%d" % last
+    wb.defined_names.append(DefinedName("净额", attr_text="工资表!$D$%d:$D$%d" % (first, last)))
+    wb.save(path)
+
+
+def tax(path):
+    from openpyxl import Workbook
+    from openpyxl.workbook.defined_name import DefinedName
+
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "工资表"
+    ws["A1"] = "姓名"
+    ws["B1"] = "收入"
+    ws["C1"] = "扣款"
+    for r in range(2, 5):
+        ws.cell(r, 1, "员工")
+        ws.cell(r, 2, 4000 + 1000 * r)
+        ws.cell(r, 3, 100)
+        ws["D%d" % r] = "=B%d-C%d" % (r, r)
+        ws["E%d" % r] = "=SUM(D$2:D%d)" % r
+    ws["F1"] = "=SUM(B2:C4)"
+    ws["B6"] = "=SUM(B2:B4)"
+    ws["C6"] = "=SUM(C2:C4)"
+    other = wb.create_sheet("汇总")
+    other["A1"] = "=工资表!C2"
+    other["A2"] = "=SUM(工资表!B:C)"
+    other["A3"] = "=工资表!$D$4"
+    wb.defined_names.append(DefinedName("收入", attr_text="工资表!$B$2:$C$4"))
     wb.save(path)
 
 
@@ -185,5 +245,5 @@ def calc(path):
 
 
 if __name__ == "__main__":
-    {"book": book, "package": package, "ods": ods, "formulas": formulas,
-     "calc": calc}[sys.argv[1]](*sys.argv[2:])
+    {"book": book, "package": package, "payroll": payroll, "tax": tax, "ods": ods,
+     "formulas": formulas, "calc": calc}[sys.argv[1]](*sys.argv[2:])

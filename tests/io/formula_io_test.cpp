@@ -225,9 +225,11 @@ TEST_F(FormulaIoTest, LibreOfficeRecalculatesTheSavedFileToTheSameValues) {
   auto book = io::OpenWorkbook(app_, original);
   io::SaveWorkbook(*book, saved);
   // The first sheet as text, recalculated on loading (the file asks for that).
-  std::string cmd = "cd '" + dir_.string() +
-                    "' && timeout 120 soffice -env:UserInstallation=file://" + PathOf("profile") +
-                    " --headless --convert-to csv saved.xlsx >/dev/null 2>&1";
+  std::string cmd =
+      "cd '" + dir_.string() + "' && timeout 120 soffice -env:UserInstallation=file://" +
+      PathOf("profile") +
+      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' saved.xlsx "
+      ">/dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
   std::string csv = Slurp(PathOf("saved.csv"));
   EXPECT_NE(csv.find("1,10,3,甲1,TRUE,#DIV/0!"), std::string::npos) << csv;
