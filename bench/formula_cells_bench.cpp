@@ -2,7 +2,9 @@
 // the filled-down formulas =B2-C2, =ROUND(D2*0.03,2) and =SUM(E$2:E2) with their results,
 // against the same sheet holding the results as plain values (target: at most 1.5 times the
 // plain time); inserting a column at A and a row at the top of that sheet (target: under
-// 100 ms); and the memory a formula cell costs beside a plain value.
+// 100 ms); the memory a formula cell costs beside a plain value; and undoing an insertion of a
+// column at A and a write over the formula columns on that sheet, with the memory each step
+// holds.
 //
 // usage: formula_cells_bench [benchmark options]
 // Arg 0 is the sheet of plain values, Arg 1 the sheet of formulas. The counter
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/history.h"
 #include "host/workbook.h"
 #include "io/workbook_io.h"
 
@@ -30,6 +33,12 @@ constexpr int kLastRow = kMaxRows - 1;
 // A payroll of kLastRow rows: names in A, amounts in B..E, and F..H as formulas (or their
 // results as values).
 void Fill(Workbook& book, bool formulas) {
+  // Filling the sheet is no step of the user's: it is kept out of the history.
+  book.EndHistory();
+  struct Restart {
+    Workbook& book;
+    ~Restart() { book.StartHistory(); }
+  } restart{book};
   Worksheet& s = *book.Sheets().front();
   const int rows = kLastRow;
   Block b(rows, 8);
@@ -120,6 +129,40 @@ void BM_InsertOnFormulaSheet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InsertOnFormulaSheet)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Undo of one step on the sheet of formulas. Arg 1: a column inserted at A (every formula
+// moves); Arg 2: values written over the three formula columns.
+void BM_UndoOnFormulaSheet(benchmark::State& state) {
+  size_t stepBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Application app;
+    auto book = app.NewWorkbook();
+    Fill(*book, true);
+    Worksheet& s = *book->Sheets().front();
+    {
+      Application::Action action(app);
+      if (state.range(0) == 1) {
+        s.InsertColumns(1, 1);
+      } else {
+        Block b(kLastRow - 1, 3);
+        for (int r = 1; r <= kLastRow - 1; ++r)
+          for (int c = 1; c <= 3; ++c) b(r, c) = Value::Number(r + c);
+        s.RangeOf(2, 6, kLastRow, 8).SetValues(b, WriteMode::AsIs);
+      }
+    }
+    stepBytes = book->GetHistory()->LastStepBytes();
+    state.ResumeTiming();
+    if (!book->GetHistory()->Undo()) state.SkipWithError("nothing to undo");
+    state.PauseTiming();
+    if (s.FormulaText(kLastRow, 8) != "=SUM(E$2:E" + std::to_string(kLastRow) + ")")
+      state.SkipWithError("the formulas did not come back");
+    book.reset();
+    state.ResumeTiming();
+  }
+  state.counters["step_bytes"] = static_cast<double>(stepBytes);
+}
+BENCHMARK(BM_UndoOnFormulaSheet)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FormulaCellMemory(benchmark::State& state) {
   size_t plain = 0, withFormulas = 0, cells = 0;

@@ -88,6 +88,7 @@ void BM_GenerateSlipsWithFormulas(benchmark::State& state) {
     auto app = std::make_unique<sp::Application>();
     auto book = app->NewWorkbook();
     auto sh = app->ActiveWorksheet();
+    book->EndHistory();  // the payroll is there before the user's run
     FillPayroll(*sh, 1, employees);
     sp::formula::FormulaTable& t = book->Formulas();
     for (int r = 2; r <= employees + 1; ++r) {
@@ -98,8 +99,12 @@ void BM_GenerateSlipsWithFormulas(benchmark::State& state) {
     std::string last = std::to_string(employees + 1);
     sh->AttachFormula(employees + 3, 4, t.Parse("SUM(D2:D" + last + ")", {employees + 3, 4}));
     if (headingFormula) sh->AttachFormula(1, 2, t.Parse("COUNTA(A2:A" + last + ")", {1, 2}));
+    book->StartHistory();
     state.ResumeTiming();
-    sp::tools::GenerateSalarySlips(*sh, 1);
+    {
+      sp::Application::Action run(*app);  // one step, as a run from the tool's window
+      sp::tools::GenerateSalarySlips(*sh, 1);
+    }
     state.PauseTiming();
     if (sh->LastRowInColumn(1) != employees * 3 - 1) state.SkipWithError("wrong layout");
     sh.reset();
