@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,32 @@ class FormulaFilesTest : public ::testing::Test {
     EXPECT_EQ(static_cast<size_t>(std::count(got.begin(), got.end(), '\n')), count) << got;
   }
 
+  using Rows = std::vector<std::vector<std::string>>;
+  // The first sheet of each file as LibreOffice calculates it on opening, row by row.
+  std::vector<Rows> Calculated(const std::vector<std::string>& files) {
+    std::string cmd = "cd '" + dir.string() +
+                      "' && timeout 300 soffice -env:UserInstallation=file://" +
+                      (dir / "profile").string() +
+                      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76'";
+    for (const std::string& f : files) cmd += " '" + f + "'";
+    cmd += " >/dev/null 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::vector<Rows> out;
+    for (const std::string& f : files) {
+      std::ifstream in(dir / fs::path(f).replace_extension(".csv"));
+      EXPECT_TRUE(in) << f;
+      auto& rows = out.emplace_back();
+      for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+        rows.push_back(cells);
+      }
+    }
+    return out;
+  }
+  static bool HaveLibreOffice() { return system("command -v soffice >/dev/null 2>&1") == 0; }
+
   Application app;
   HeadlessWindowSystem ws{"suanpan"};
   shell::Connect addin;
@@ -103,7 +130,28 @@ TEST_F(FormulaFilesTest, SalarySlipsSavedWithEveryFormulaWhereASpreadsheetProgra
     Run("open " + in + "\nclick 工资条\nset SpinButton1 " + std::to_string(c.headings) +
         "\npress OKButton\nsave " + saved + "\n");
     Expect(saved, c.lines, c.count);
+    if (!HaveLibreOffice()) continue;
+    // Recalculated by another program, every employee's net pay, running total and the column
+    // to the right come out as before the run.
+    auto calc = Calculated({in, saved});
+    auto rowOf = [](const Rows& rows, const std::string& who) {
+      for (const auto& r : rows)
+        if (!r.empty() && r[0] == who) return r;
+      return std::vector<std::string>{};
+    };
+    for (const char* who : {"员工1", "员工2", "员工3"}) {
+      auto before = rowOf(calc[0], who), after = rowOf(calc[1], who);
+      ASSERT_GE(before.size(), 8u) << who;
+      ASSERT_GE(after.size(), 8u) << who;
+      for (int col : {3, 4, 7}) {
+        EXPECT_FALSE(before[col].empty()) << who << " column " << col;
+        EXPECT_EQ(after[col], before[col]) << who << " column " << col;
+      }
+    }
   }
+  if (!HaveLibreOffice())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed: the saved files' recalculation by "
+                    "another program is not checked";
 }
 
 TEST_F(FormulaFilesTest, TheTaxColumnSavedWithEveryFormulaMoved) {
@@ -117,6 +165,22 @@ TEST_F(FormulaFilesTest, TheTaxColumnSavedWithEveryFormulaMoved) {
          // Nine formula cells, three on the second sheet and the name; the tax column holds
          // values.
          13);
+  if (!HaveLibreOffice())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed: the saved file's recalculation by "
+                    "another program is not checked";
+  // Recalculated by another program, the net pays and running totals (one column further right)
+  // come out as before the run.
+  auto calc = Calculated({"tax.xlsx", "out.xlsx"});
+  ASSERT_GE(calc[0].size(), 4u);
+  ASSERT_GE(calc[1].size(), 4u);
+  for (size_t r = 1; r <= 3; ++r) {
+    const auto &before = calc[0][r], &after = calc[1][r];
+    ASSERT_GE(before.size(), 5u) << "row " << r + 1;
+    ASSERT_GE(after.size(), 6u) << "row " << r + 1;
+    EXPECT_FALSE(before[3].empty()) << "row " << r + 1;
+    EXPECT_EQ(after[4], before[3]) << "row " << r + 1;
+    EXPECT_EQ(after[5], before[4]) << "row " << r + 1;
+  }
 }
 
 }  // namespace
