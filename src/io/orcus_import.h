@@ -15,10 +15,15 @@ struct ImportFailure {
   std::string reason;
 };
 
+// What reading a file repaired, to be told to the user once.
+struct ImportNotes {
+  size_t repairedTexts = 0;  // texts holding bytes that are no UTF-8, read with U+FFFD
+};
+
 // Fills `book`, a new workbook with no sheets that no application holds yet, from the content
 // of a file. `csvSheetName` names the sheet of a .csv file. Raises ImportFailure; `book` is
 // then to be thrown away.
-void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
-                    const std::string& csvSheetName);
+ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
+                           const std::string& csvSheetName);
 
 }  // namespace sp::io

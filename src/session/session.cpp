@@ -41,10 +41,12 @@ void Session::Close() {
 
 WorkbookPtr Session::NewWorkbook() { return app_->NewWorkbook(); }
 
-WorkbookPtr Session::OpenWorkbook(const std::string& path) { return io::OpenWorkbook(*app_, path); }
+WorkbookPtr Session::OpenWorkbook(const std::string& path) {
+  return io::OpenWorkbookTelling(*app_, path);
+}
 
 void Session::SaveWorkbook(Workbook& book, const std::string& path) {
-  io::SaveWorkbook(book, path);
+  io::SaveWorkbook(book, path, [&](const std::string& q) { return io::AskYesNo(*app_, q); });
 }
 
 void Session::CloseWorkbook(const WorkbookPtr& book) { app_->CloseWorkbook(book); }

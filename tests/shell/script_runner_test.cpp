@@ -417,6 +417,22 @@ TEST_F(HostStartupTest, RegisterThenRunLoadsTheRegisteredAddinAndUnregisterRemov
   EXPECT_NE(o.str().find("未注册"), std::string::npos);
 }
 
+TEST_F(HostStartupTest, RegistrationFailuresSayWhy) {
+  ASSERT_TRUE(fs::exists(ProgramDir() / kAddinLibraryName)) << "build suanpan_addin first";
+  // The record folder cannot be made: a file stands where it would be.
+  fs::create_directories(root / "config");
+  std::ofstream(root / "config" / "suanpan") << "x";
+  std::ostringstream o, e;
+  EXPECT_EQ(RegisterAddin(o, e), 1);
+  EXPECT_TRUE(o.str().empty()) << o.str();
+  EXPECT_EQ(e.str().rfind("suanpan: 无法注册加载项：无法创建加载项注册目录“" +
+                              AddinRecordDir().string() + "”：",
+                          0),
+            0u)
+      << e.str();
+  EXPECT_NE(e.str().find("路径中有一部分不是文件夹"), std::string::npos) << e.str();
+}
+
 TEST_F(HostStartupTest, UnsafeRegisteredLibraryIsRefusedAndTheScriptStillRuns) {
   fs::path copy = root / "lib.so";
   fs::copy_file(ProgramDir() / kAddinLibraryName, copy);

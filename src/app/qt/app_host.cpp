@@ -43,12 +43,14 @@ WorkbookPtr AppHost::NewWorkbook() {
 }
 
 WorkbookPtr AppHost::Open(const std::string& path) {
-  WorkbookPtr book = io::OpenWorkbook(app_, path);
+  WorkbookPtr book = io::OpenWorkbookTelling(app_, path);
   UpdateCaption();
   return book;
 }
 
-void AppHost::Save(Workbook& book, const std::string& path) { io::SaveWorkbook(book, path); }
+void AppHost::Save(Workbook& book, const std::string& path) {
+  io::SaveWorkbook(book, path, [&](const std::string& q) { return io::AskYesNo(app_, q); });
+}
 
 void AppHost::Close(const WorkbookPtr& book) {
   app_.CloseWorkbook(book);
