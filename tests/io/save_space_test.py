@@ -23,7 +23,7 @@ SKIP = 77
 
 
 def main():
-    suanpan, work = sys.argv[1], os.path.abspath(sys.argv[2])
+    suanpan, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if os.environ.get("SUANPAN_SAVE_SPACE_INSIDE") != "1":
         probe = subprocess.run(["unshare", "-rm", "true"], capture_output=True, text=True)
         if probe.returncode != 0:
@@ -43,7 +43,7 @@ def main():
 
     # Data that compresses poorly: the saved package is far larger than 64 KB.
     rng = random.Random(18)
-    rows = [["%016x" % rng.getrandbits(64) for _ in range(8)] for _ in range(2500)]
+    rows = [["k%015x" % rng.getrandbits(60) for _ in range(8)] for _ in range(2500)]
     with open(os.path.join(work, "data.csv"), "w") as f:
         for r in rows:
             f.write(",".join(r) + "\n")
