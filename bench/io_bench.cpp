@@ -91,7 +91,7 @@ void BM_SaveManySheets(benchmark::State& state) {
   auto book = app.NewWorkbook();
   book->Sheets().front()->PutCell(1, 1, Value::Number(0), 0);
   for (int i = 1; i < state.range(0); ++i)
-    book->Worksheets().Add(book->Sheets().back())->PutCell(1, 1, Value::Number(i), 0);
+    book->AddSheet("表" + std::to_string(i), false)->PutCell(1, 1, Value::Number(i), 0);
   std::string out = (WorkDir() / "many.xlsx").string();
   double before = PeakMegabytes();
   for (auto _ : state) io::SaveWorkbook(*book, out);

@@ -241,6 +241,22 @@ class Writer {
   std::unordered_map<std::uint32_t, lxw_format*> formats_;
 };
 
+// In its constant-memory mode the library writes each row as it comes, but keeps a row buffer
+// of 128 KB for every worksheet until the end: for many small sheets (10,000 one-cell sheets
+// took 1.2 GB) the cells are better kept by the library whole.
+bool ConstantMemoryPays(const Workbook& book) {
+  constexpr size_t kFewSheets = 16;
+  constexpr size_t kCellsPerRowBuffer = 2048;  // cells the library keeps in 128 KB otherwise
+  size_t sheets = 0, cells = 0;
+  for (const auto& sheet : book.Sheets()) {
+    if (sheet->IsChart()) continue;
+    ++sheets;
+    if (auto b = sheet->FilledBounds())
+      cells += static_cast<size_t>(b->r2 - b->r1 + 1) * static_cast<size_t>(b->c2 - b->c1 + 1);
+  }
+  return sheets <= kFewSheets || cells >= sheets * kCellsPerRowBuffer;
+}
+
 }  // namespace
 
 void ExportXlsx(const Workbook& book, const std::string& path) {
@@ -248,7 +264,7 @@ void ExportXlsx(const Workbook& book, const std::string& path) {
   // The library's temporary files in memory, every write to them checked.
   SaveBuffers buffers;
   lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
+  options.constant_memory = ConstantMemoryPays(book) ? LXW_TRUE : LXW_FALSE;
   options.use_zip64 = LXW_FALSE;
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
   if (!wb) throw ExportFailure{"内存不足，无法开始写入。"};

@@ -380,7 +380,7 @@ TEST_F(ScriptRunnerTest, ScriptTextIsValidUnicodeAndSheetNamesRefuseControlChara
   EXPECT_EQ(Run("new\ntype A1 坏\xFF字节\ncells A1\n"), 0) << err.str();
   EXPECT_EQ(out.str(), "坏\xEF\xBF\xBD字节\n");
   WorkbookPtr book = app.ActiveWorkbook();
-  for (const std::string name :
+  for (const std::string& name :
        {std::string("换\x01行"), std::string("非\xEF\xBF\xBF字符"), std::string("坏\xFF")})
     EXPECT_THROW(book->Sheets().front()->SetName(name), HostError) << name;
 }
