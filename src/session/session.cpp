@@ -35,6 +35,7 @@ std::vector<std::string> Session::StartAddins() {
 }
 
 void Session::Close() {
+  started_ = false;
   addins_->DisconnectAll();
   app_->GetCommandBars().RemoveTemporary();
 }
@@ -43,6 +44,21 @@ WorkbookPtr Session::NewWorkbook() { return app_->NewWorkbook(); }
 
 WorkbookPtr Session::OpenWorkbook(const std::string& path) {
   return io::OpenWorkbookTelling(*app_, path);
+}
+
+WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::string>* notes) {
+  // A private application of the reading thread: nothing the front end holds is touched.
+  Application scratch;
+  WorkbookPtr book = io::OpenWorkbook(scratch, path, notes);
+  scratch.CloseWorkbook(book);
+  book->SetApp(nullptr);
+  return book;
+}
+
+WorkbookPtr Session::AddWorkbook(WorkbookPtr book) {
+  book->SetApp(app_);
+  app_->AddWorkbook(book);
+  return book;
 }
 
 void Session::SaveWorkbook(Workbook& book, const std::string& path) {

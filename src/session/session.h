@@ -29,6 +29,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   Application& App() { return *app_; }
+  const Application& App() const { return *app_; }
   WindowSystem& Windows() { return *windows_; }
   // The headless window system of a session of its own; null otherwise.
   HeadlessWindowSystem* Headless() { return headless_.get(); }
@@ -43,6 +44,13 @@ class Session {
   // keeps it.
   WorkbookPtr NewWorkbook();
   WorkbookPtr OpenWorkbook(const std::string& path);
+  // Reads a workbook file apart from every application, so that a front end can read a large
+  // file on another thread and stay responsive; raises HostError like OpenWorkbook. What the
+  // reading repaired is added to `notes`, for the front end to tell once.
+  static WorkbookPtr ReadWorkbook(const std::string& path,
+                                  std::vector<std::string>* notes = nullptr);
+  // Adds a workbook ReadWorkbook gave and makes it the active workbook (its history starts).
+  WorkbookPtr AddWorkbook(WorkbookPtr book);
   void SaveWorkbook(Workbook& book, const std::string& path);
   void CloseWorkbook(const WorkbookPtr& book);
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -18,8 +19,11 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "app/qt/app_host.h"
 #include "app/qt/command_bar_menu.h"
@@ -39,8 +43,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kRecentCount = 8;
-// Files from this size on are opened behind a progress dialog.
-constexpr qint64 kLargeFileBytes = 2 * 1024 * 1024;
 const char* kOpenFilter = "工作簿文件 (*.xlsx *.xlsm *.xltx *.xltm *.ods *.csv);;所有文件 (*)";
 const char* kSaveFilter = "Excel 工作簿 (*.xlsx)";
 
@@ -128,9 +130,8 @@ void WorkbookWindow::BuildMenus() {
 
   QMenu* edit = menuBar()->addMenu("编辑(&E)");
   edit->setObjectName("menuEdit");
-  // Enabled once the host keeps a history of its changes (see UpdateActions).
-  AddAction(edit, "editUndo", "撤销", QKeySequence::Undo, nullptr);
-  AddAction(edit, "editRedo", "恢复", QKeySequence("Ctrl+Y"), nullptr);
+  AddAction(edit, "editUndo", "撤销", QKeySequence::Undo, [this] { OnUndo(); });
+  AddAction(edit, "editRedo", "恢复", QKeySequence("Ctrl+Y"), [this] { OnRedo(); });
   edit->addSeparator();
   AddAction(edit, "editCut", "剪切", QKeySequence::Cut, [this] { OnCut(); });
   AddAction(edit, "editCopy", "复制", QKeySequence::Copy, [this] { OnCopy(); });
@@ -175,6 +176,9 @@ WorkbookView* WorkbookWindow::AddView(const WorkbookPtr& book, const std::string
     UpdateTabText(view);
     UpdateActions();
   });
+  connect(view, &WorkbookView::changed, this, [this, view] {
+    if (view == CurrentView()) UpdateUndoActions();
+  });
   connect(view, &WorkbookView::selectionStatsChanged, this, [this, view] {
     if (view == CurrentView()) UpdateStatus();
   });
@@ -202,25 +206,17 @@ WorkbookView* WorkbookWindow::OpenFile(const QString& path) {
       return v;
     }
   }
-  // Reading a large file takes a moment: say so before the window waits for it.
-  std::unique_ptr<QProgressDialog> progress;
-  if (QFileInfo(absolute).size() >= kLargeFileBytes) {
-    progress = std::make_unique<QProgressDialog>(
-        "正在打开“" + QFileInfo(absolute).fileName() + "”...", QString(), 0, 0, this);
-    progress->setWindowTitle("打开");
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->show();
-    QApplication::processEvents();
-  }
   WorkbookPtr book;
   std::string error;
-  try {
-    book = host_.Open(absolute.toStdString());
-  } catch (...) {
-    error = FailureText(std::current_exception());
+  if (QFileInfo(absolute).size() >= largeFileBytes) {
+    book = ReadBehindProgress(absolute, error);
+  } else {
+    try {
+      book = host_.Open(absolute.toStdString());
+    } catch (...) {
+      error = FailureText(std::current_exception());
+    }
   }
-  progress.reset();
   if (!book) {
     ShowError(Q(error));
     return nullptr;
@@ -230,6 +226,50 @@ WorkbookView* WorkbookWindow::OpenFile(const QString& path) {
   AddRecent(absolute);
   statusBar()->showMessage("已打开 " + absolute, 5000);
   return view;
+}
+
+WorkbookPtr WorkbookWindow::ReadBehindProgress(const QString& path, std::string& error) {
+  // The file is read on a thread of its own into a workbook no application holds yet; the
+  // window keeps painting and the progress dialog keeps moving meanwhile.
+  QProgressDialog progress("正在打开“" + QFileInfo(path).fileName() + "”...", QString(), 0, 0,
+                           this);
+  progress.setObjectName("openProgress");
+  progress.setWindowTitle("打开");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.show();
+
+  WorkbookPtr read;
+  std::vector<std::string> notes;
+  std::exception_ptr failure;
+  std::atomic<bool> done{false};
+  std::thread reader([&, file = path.toStdString()] {
+    try {
+      read = AppHost::Read(file, &notes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  QEventLoop wait;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &wait, [&] {
+    if (done) wait.quit();
+  });
+  poll.start(15);
+  if (!done) wait.exec();
+  reader.join();
+  progress.close();
+  if (failure) {
+    error = FailureText(failure);
+    return nullptr;
+  }
+  WorkbookPtr book = host_.Adopt(std::move(read));
+  // What the reading repaired, said once.
+  std::string said;
+  for (const std::string& n : notes) said += (said.empty() ? "" : "\n") + n;
+  if (!said.empty()) MsgBox(host_.App(), said, vbExclamation);
+  return book;
 }
 
 bool WorkbookWindow::SaveView(WorkbookView* view, bool choosePath) {
@@ -328,9 +368,14 @@ void WorkbookWindow::UpdateActions() {
        {"fileSave", "fileSaveAs", "fileClose", "filePrintPreview", "filePrint", "fileExportPdf",
         "editCut", "editCopy", "editPaste", "editClear", "dataAutoFilter", "dataShowAll"})
     actions_[name]->setEnabled(any);
-  // Nothing can be undone or redone until the host keeps a history of its changes.
-  actions_["editUndo"]->setEnabled(false);
-  actions_["editRedo"]->setEnabled(false);
+  UpdateUndoActions();
+}
+
+void WorkbookWindow::UpdateUndoActions() {
+  // The active workbook's history: the current tab's workbook is the active one.
+  const bool any = CurrentView() != nullptr;
+  actions_["editUndo"]->setEnabled(any && host_.CanUndo());
+  actions_["editRedo"]->setEnabled(any && host_.CanRedo());
 }
 
 QStringList WorkbookWindow::RecentFiles() const {
@@ -408,6 +453,26 @@ void WorkbookWindow::OnSave() { SaveView(CurrentView(), false); }
 void WorkbookWindow::OnSaveAs() { SaveView(CurrentView(), true); }
 
 void WorkbookWindow::OnClose() { CloseView(CurrentView()); }
+
+void WorkbookWindow::OnUndo() { UndoRedo(true); }
+
+void WorkbookWindow::OnRedo() { UndoRedo(false); }
+
+void WorkbookWindow::UndoRedo(bool undo) {
+  WorkbookView* v = CurrentView();
+  if (!v) return;
+  host_.Activate(v->Book());
+  try {
+    if (undo ? host_.Undo() : host_.Redo()) v->SetModified(true);
+  } catch (...) {
+    ShowError(Q(FailureText(std::current_exception())));
+  }
+  // Sheets may have come back or gone: the tabs and the grid follow the workbook again.
+  ws_.SyncAll();
+  UpdateTitle();
+  UpdateStatus();
+  UpdateActions();
+}
 
 void WorkbookWindow::OnPrintPreview() {
   if (WorkbookView* v = CurrentView()) ShowPrintPreview(this, v->Model()->Sheet());

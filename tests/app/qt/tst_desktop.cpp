@@ -2,11 +2,13 @@
 // rendered at their places, runs through real widgets, owners, several windows at once.
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -145,6 +147,46 @@ class DesktopTest : public QObject {
     QVERIFY(w->isVisible());  // the window stays open for the next run
   }
 
+  void undoAndRedoStepThroughTypingAndAToolRun() {
+    Desk d;
+    QAction* undo = d.window->Action("editUndo");
+    QAction* redo = d.window->Action("editRedo");
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!redo->isEnabled());
+    d.Type(1, 1, "收入");
+    d.Type(2, 1, "8000");
+    d.Type(1, 2, "备注");
+    QVERIFY(undo->isEnabled());
+    d.DragHeader(true, 1, 1);
+    ToolWindowWidget* w = d.OpenTool("个税计算");
+    QVERIFY(w);
+    QTest::mouseClick(w->ControlWidget("OKButton"), Qt::LeftButton);
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString("345"));
+    QCOMPARE(d.Model()->DisplayText(1, 3), QString("备注"));
+
+    // The whole tool run is one step: the inserted column goes, 备注 is back in B.
+    undo->trigger();
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString());
+    QCOMPARE(d.Model()->DisplayText(1, 2), QString("备注"));
+    QCOMPARE(d.Model()->DisplayText(1, 3), QString());
+    QVERIFY(redo->isEnabled());
+    // Each typed entry is a step of its own.
+    undo->trigger();
+    QCOMPARE(d.Model()->DisplayText(1, 2), QString());
+    QCOMPARE(d.Model()->DisplayText(2, 1), QString("8000"));
+    redo->trigger();
+    redo->trigger();
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString("345"));
+    QCOMPARE(d.Model()->DisplayText(1, 3), QString("备注"));
+    QVERIFY(!redo->isEnabled());
+    // A new edit after an undo drops what could be redone.
+    undo->trigger();
+    d.Type(5, 1, "1");
+    QVERIFY(!redo->isEnabled());
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString());
+    QVERIFY(d.ws.Messages().empty());
+  }
+
   void changesFromWidgetsAndFromCodeFireTheSameEvents() {
     Desk d;
     ToolWindowWidget* w = d.OpenTool("工资条");
@@ -275,6 +317,42 @@ class DesktopTest : public QObject {
     QVERIFY(!d.window->OpenFile(dir.filePath("没有.xlsx")));
     QCOMPARE(d.ws.Messages().size(), size_t(1));
     QVERIFY(QString::fromStdString(d.ws.Messages()[0].text).contains("没有.xlsx"));
+    QCOMPARE(d.window->Views().size(), 1);
+  }
+
+  void largeFilesAreReadOnAThreadAndJoinTheApplication() {
+    Desk d;
+    d.window->largeFileBytes = 0;  // every file counts as large
+    QTemporaryDir dir;
+    const QString path = dir.filePath("大文件.xlsx");
+    d.Type(1, 1, "实发");
+    d.Type(2, 1, "8000");
+    WorkbookView* view = d.View();
+    view->SetPath(path.toStdString());
+    QVERIFY(d.window->SaveView(view, false));
+    QVERIFY(d.window->CloseView(view));
+
+    WorkbookView* opened = d.window->OpenFile(path);
+    QVERIFY(opened);
+    QCOMPARE(opened->Model()->DisplayText(2, 1), QString("8000"));
+    QVERIFY(d.window->findChild<QProgressDialog*>("openProgress") == nullptr ||
+            !d.window->findChild<QProgressDialog*>("openProgress")->isVisible());
+    // The workbook read apart is the application's own now: active, titled, with a history.
+    QCOMPARE(d.host.App().ActiveWorkbook(), opened->Book());
+    QCOMPARE(opened->Book()->App(), &d.host.App());
+    QCOMPARE(d.window->windowTitle(), QString("suanpan - 大文件.xlsx"));
+    QVERIFY(!d.window->Action("editUndo")->isEnabled());
+    d.Type(2, 1, "9000");
+    d.window->Action("editUndo")->trigger();
+    QCOMPARE(opened->Model()->DisplayText(2, 1), QString("8000"));
+    // A failure on the reading thread is reported like any other.
+    QFile bad(dir.filePath("坏.xlsx"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("PK\x03\x04 not a package");
+    bad.close();
+    QVERIFY(!d.window->OpenFile(bad.fileName()));
+    QCOMPARE(d.ws.Messages().size(), size_t(1));
+    QVERIFY(QString::fromStdString(d.ws.Messages()[0].text).contains("坏.xlsx"));
     QCOMPARE(d.window->Views().size(), 1);
   }
 
