@@ -245,7 +245,7 @@ class Writer {
     } else {
       std::string result;
       if (v.kind() == ValueKind::Text)
-        result = EscapeLiteral(v.text());
+        result = CellXmlText(v.text());
       else if (v.kind() == ValueKind::Boolean)
         result = v.boolean() ? "TRUE" : "FALSE";
       else if (v.kind() == ValueKind::Error)
