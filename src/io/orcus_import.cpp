@@ -151,6 +151,8 @@ class SharedStrings : public iface::import_shared_strings {
   }
 
   const std::string* Get(size_t id) const { return id < strings_.size() ? &strings_[id] : nullptr; }
+  // The texts of a file whose shared strings are read beside the filter.
+  void Assign(std::vector<std::string> texts) { strings_ = std::move(texts); }
 
  private:
   std::vector<std::string> strings_;
@@ -295,9 +297,14 @@ class Styles : public iface::import_styles {
   // Whether a style of the table shows dates (cached per index).
   bool IsDateStyle(std::uint16_t style) {
     if (style >= dateStyles_.size()) dateStyles_.resize(table_.size(), -1);
-    if (dateStyles_[style] < 0) dateStyles_[style] = IsDateFormat(table_.Get(style).numberFormat);
+    if (dateStyles_[style] < 0) {
+      const std::string& f = table_.Get(style).numberFormat;
+      dateStyles_[style] = !IsDateFormat(f) ? 0 : IsTimeOnlyFormat(f) ? 2 : 1;
+    }
     return dateStyles_[style] != 0;
   }
+  // Whether a date style shows a time of day or a duration only.
+  bool IsTimeStyle(std::uint16_t style) { return IsDateStyle(style) && dateStyles_[style] == 2; }
 
   // `style` with the number format `format` when it still has the General one.
   std::uint16_t WithFormatIfGeneral(std::uint16_t style, const std::string& format) {
@@ -398,7 +405,7 @@ class FormulaCell : public iface::import_formula {
   void set_shared_formula_index(size_t) override {}
   void set_result_string(std::string_view value) override {
     auto e = ParseErrorText(value);
-    result_ = e ? Value::Error(*e) : Value::Text(std::string(value));
+    result_ = e ? Value::Error(*e) : Value::Text(UnescapeCellText(value));
   }
   // A formula saved without its computed value comes as NaN: the cell holds no value.
   void set_result_value(double value) override {
@@ -492,7 +499,12 @@ class Importer : public iface::import_factory,
   Workbook& Book() { return book_; }
   Styles& StyleSheet() { return styles_; }
   const SharedStrings& Strings() const { return strings_; }
-  double DateOffset() const { return dateOffset_; }
+  SharedStrings& Strings() { return strings_; }
+  // What a serial of the file adds to become one of ours under a date style: times of day and
+  // durations count from no date.
+  double DateOffset(std::uint16_t style) {
+    return dateOffset_ == 0 || styles_.IsTimeStyle(style) ? 0 : dateOffset_;
+  }
   void SetActive(int index) { active_ = index; }
   int Active() const { return active_; }
 
@@ -638,7 +650,7 @@ class SheetImport : public iface::import_sheet {
     if (!CheckCell(row, col)) return;
     std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
     if (v.kind() == ValueKind::Number && owner_.StyleSheet().IsDateStyle(style))
-      v = Value::Date(v.number() + owner_.DateOffset());
+      v = Value::Date(v.number() + owner_.DateOffset(style));
     ws_->PutCell(row + 1, col + 1, v, style);
   }
 
@@ -721,7 +733,7 @@ class SheetImport : public iface::import_sheet {
     Value v = ws_->Get(row, col);
     Styles& st = owner_.StyleSheet();
     if (v.kind() == ValueKind::Number && st.IsDateStyle(style)) {
-      v = Value::Date(v.number() + owner_.DateOffset());
+      v = Value::Date(v.number() + owner_.DateOffset(style));
     } else if (v.kind() == ValueKind::Date && !st.IsDateStyle(style)) {
       if (dateCells_.count(CellKey(row, col))) {
         // A date the file gives as a date stays one, shown as a date.
@@ -729,7 +741,7 @@ class SheetImport : public iface::import_sheet {
             style, v.number() == std::floor(v.number()) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
       } else if (st.IsDateStyle(ws_->StyleIndex(row, col))) {
         // A number that an earlier format made a date.
-        v = Value::Number(v.number() - owner_.DateOffset());
+        v = Value::Number(v.number() - owner_.DateOffset(ws_->StyleIndex(row, col)));
       }
     }
     ws_->PutCell(row, col, v, style);
@@ -865,23 +877,22 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
   try {
     switch (format) {
       case FileFormat::Xlsx: {
-        // liborcus 0.17 skips parts named by absolute paths: name them relatively first.
-        std::optional<std::string> relative = RelativizeTargets(content);
-        if (relative) content = *relative;
+        XlsxPackage package(content);
         std::set<std::string> charts;
-        for (const PackageSheet& s : ListSheets(content))
-          if (s.chart) charts.insert(s.name);
+        for (const PackageSheet& s : package.Sheets())
+          if (s.kind != SheetKind::Worksheet) charts.insert(s.name);
         importer.SetChartSheets(std::move(charts));
         // liborcus 0.17 does not pass the 1904 date system on.
-        if (UsesDate1904(content)) importer.UseDate1904();
-        importer.StyleSheet().SetIndexedFills(IndexedFillColors(content));
+        if (package.Date1904()) importer.UseDate1904();
+        importer.StyleSheet().SetIndexedFills(package.IndexedFillColors());
+        if (auto texts = package.SharedStrings()) importer.Strings().Assign(std::move(*texts));
+        const std::string clean = package.FilterPackage();
         orcus::orcus_xlsx filter(&importer);
-        filter.read_stream(content);
+        filter.read_stream(clean);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
         // The workbook's own mark wins over a sheet's view marking itself selected.
-        if (auto tab = ActiveTab(content)) importer.SetActive(*tab);
-        ReadMissingCells(
-            content,
+        if (auto tab = package.ActiveTab()) importer.SetActive(*tab);
+        package.ReadMissingCells(
             [&](std::string_view sheet, int row, int col, const Value& v, size_t xf) {
               if (SheetImport* s = importer.ByOriginalName(sheet)) s->PutStyled(row, col, v, xf);
             },
@@ -913,6 +924,8 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         break;
       }
     }
+  } catch (const ImportFailure&) {
+    throw;
   } catch (const HostError& e) {
     throw ImportFailure{std::string("文件内容无效：") + e.what()};
   } catch (const std::bad_alloc&) {

@@ -5,15 +5,11 @@
 #include <string_view>
 
 #include "host/workbook.h"
+#include "io/package.h"
 
 namespace sp::io {
 
 enum class FileFormat { Xlsx, Ods, Csv };
-
-// Why a file could not be read, in Chinese, without the file name.
-struct ImportFailure {
-  std::string reason;
-};
 
 // Fills `book`, a new workbook with no sheets that no application holds yet, from the content
 // of a file. `csvSheetName` names the sheet of a .csv file. Raises ImportFailure; `book` is
