@@ -77,6 +77,14 @@ void Worksheet::Protect() {
 void Worksheet::Unprotect() {
   CheckCells();
   protected_ = false;
+  protectionRecord_.clear();
+  After(Change{ChangeKind::SheetFormat, name_, {}, 0});
+}
+
+void Worksheet::FreezePanes(int row, int col) {
+  CheckCells();
+  frozenRow_ = std::clamp(row, 1, kMaxRows);
+  frozenCol_ = std::clamp(col, 1, kMaxCols);
   After(Change{ChangeKind::SheetFormat, name_, {}, 0});
 }
 

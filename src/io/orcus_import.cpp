@@ -9,7 +9,6 @@
 #include <orcus/exception.hpp>
 #include <orcus/measurement.hpp>
 #include <orcus/orcus_csv.hpp>
-#include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <orcus/spreadsheet/import_interface_view.hpp>
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "io/number_formats.h"
-#include "io/ods_package.h"
+#include "io/ods_reader.h"
 #include "io/xlsx_package.h"
 
 namespace sp::io {
@@ -124,9 +123,11 @@ class Importer;
 class SharedStrings : public iface::import_shared_strings {
  public:
   size_t append(std::string_view s) override {
-    strings_.push_back(UnescapeCellText(s));
+    strings_.push_back(unescape_ ? UnescapeCellText(s) : std::string(s));
     return strings_.size() - 1;
   }
+  // Whether texts carry the _xHHHH_ escapes of .xlsx files (an .ods text means what it says).
+  void SetUnescape(bool on) { unescape_ = on; }
   size_t add(std::string_view s) override {
     for (; indexed_ < strings_.size(); ++indexed_) index_.emplace(strings_[indexed_], indexed_);
     auto it = index_.find(std::string(s));
@@ -156,6 +157,7 @@ class SharedStrings : public iface::import_shared_strings {
 
  private:
   std::vector<std::string> strings_;
+  bool unescape_ = true;
   std::unordered_map<std::string, size_t> index_;
   size_t indexed_ = 0;
   std::string segments_;
@@ -284,10 +286,20 @@ class Styles : public iface::import_styles {
   void SetIndexedFills(std::map<size_t, int> fills) { indexedFills_ = std::move(fills); }
 
   // Whether cell formats have been read.
-  bool Ready() const { return !xfs_.empty(); }
+  bool Ready() const { return !xfs_.empty() || resolved_; }
+
+  // Cell formats resolved beside the filter into host styles, by index; the vector may grow
+  // while cells are read.
+  void SetResolvedFormats(const std::vector<Style>* formats) { resolved_ = formats; }
 
   // The style table index of a cell format (0 for an unknown one).
   std::uint16_t StyleOfXf(size_t xf) {
+    if (resolved_) {
+      if (xf >= resolved_->size()) return 0;
+      if (xfStyles_.size() < resolved_->size()) xfStyles_.resize(resolved_->size(), -1);
+      if (xfStyles_[xf] < 0) xfStyles_[xf] = table_.Intern((*resolved_)[xf]);
+      return static_cast<std::uint16_t>(xfStyles_[xf]);
+    }
     if (xf >= xfs_.size()) return 0;
     if (xfStyles_.size() < xfs_.size()) xfStyles_.resize(xfs_.size(), -1);
     if (xfStyles_[xf] < 0) xfStyles_[xf] = table_.Intern(Resolve(xfs_[xf]));
@@ -344,6 +356,7 @@ class Styles : public iface::import_styles {
   std::map<size_t, std::string> numFmts_;
   Xf xf_;
   std::vector<Xf> xfs_;
+  const std::vector<Style>* resolved_ = nullptr;
   std::vector<int> xfStyles_;
   std::vector<signed char> dateStyles_;
 };
@@ -902,16 +915,26 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         break;
       }
       case FileFormat::Ods: {
-        orcus::orcus_ods filter(&importer);
-        filter.read_stream(content);
+        Package package(content);
+        OdsDocument doc;
+        importer.StyleSheet().SetResolvedFormats(&doc.formats);
+        importer.Strings().SetUnescape(false);
+        ReadOds(package, importer, doc);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
-        if (auto table = OdsActiveTable(content))
-          if (SheetImport* sheet = importer.ByOriginalName(*table))
+        if (doc.activeTable)
+          if (SheetImport* sheet = importer.ByOriginalName(*doc.activeTable))
             importer.SetActive(sheet->Index());
-        // liborcus 0.17 leaves boolean cells out.
-        ReadOdsBooleans(content, [&](std::string_view table, int row, int col, const Value& v) {
-          if (SheetImport* sheet = importer.ByOriginalName(table)) sheet->PutValue(row, col, v);
-        });
+        auto& sheets = importer.Sheets();
+        for (size_t i = 0; i < sheets.size(); ++i) {
+          Worksheet& ws = sheets[i]->Ws();
+          if (i < doc.hiddenTables.size() && doc.hiddenTables[i])
+            ws.SetVisibility(SheetVisibility::Hidden);
+          if (i < doc.protectedTables.size() && doc.protectedTables[i]) ws.Protect();
+        }
+        for (const OdsDocument::Pane& p : doc.frozen)
+          if (SheetImport* sheet = importer.ByOriginalName(p.table))
+            sheet->Ws().FreezePanes(p.row, p.col);
+        if (doc.structureProtected) book.ProtectStructure(true);
         break;
       }
       case FileFormat::Csv: {
