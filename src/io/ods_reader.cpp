@@ -205,7 +205,7 @@ struct CellStyleDef {
 // A number style (data style) being read: its format code section and the sections it maps.
 struct DataStyleDef {
   std::string code;
-  std::string color;  // "[Red]" and the like
+  std::string color;                                      // "[Red]" and the like
   std::vector<std::pair<std::string, std::string>> maps;  // condition, style name
 };
 
@@ -242,7 +242,9 @@ Border ParseBorder(std::string_view s) {
   else if (style == "dash-dot-dot")
     b.line = width >= 1.5 ? BorderLine::MediumDashDotDot : BorderLine::DashDotDot;
   else
-    b.line = width >= 2.5 ? BorderLine::Thick : width >= 1.5 ? BorderLine::Medium : BorderLine::Thin;
+    b.line = width >= 2.5   ? BorderLine::Thick
+             : width >= 1.5 ? BorderLine::Medium
+                            : BorderLine::Thin;
   if (b.color == 0x000000) b.color = kNoColor;  // black is the automatic colour
   return b;
 }
@@ -272,9 +274,17 @@ std::string FormatLiteral(std::string_view text) {
 // ---------------------------------------------------------------- the document
 
 struct CellRecord {
-  int col = 0;            // 0-based
+  int col = 0;  // 0-based
   std::int64_t repeat = 1;
-  enum class Kind : std::uint8_t { None, Number, Text, Bool, Date, Duration, Error } kind = Kind::None;
+  enum class Kind : std::uint8_t {
+    None,
+    Number,
+    Text,
+    Bool,
+    Date,
+    Duration,
+    Error
+  } kind = Kind::None;
   double number = 0;
   bool boolean = false;
   DateTime date;
@@ -371,7 +381,7 @@ class Reader {
 
   // Element state.
   std::vector<std::pair<Ns, std::string_view>> stack_;  // names point into the document
-  int skipDepth_ = 0;  // > 0 inside content left out (annotations)
+  int skipDepth_ = 0;                                   // > 0 inside content left out (annotations)
 
   // Styles being read.
   enum class StyleFamily { None, Cell, Column, Row, Table, Other };
@@ -387,8 +397,8 @@ class Reader {
   std::map<std::string, CellStyleDef> commonStyles_, autoStyles_;
   CellStyleDef defaultStyle_;
   std::map<std::string, DataStyleDef> dataStyles_;
-  std::map<std::string, std::string> fontFamilies_;  // font face name -> family
-  std::map<std::string, double> columnWidths_;       // points
+  std::map<std::string, std::string> fontFamilies_;            // font face name -> family
+  std::map<std::string, double> columnWidths_;                 // points
   std::map<std::string, std::pair<double, bool>> rowHeights_;  // points, optimal
   std::map<std::string, bool> tableDisplay_;
   std::map<std::string, Style> resolved_;
@@ -631,7 +641,7 @@ void Reader::StartStyleElement(std::string_view name) {
     if (!italic.empty()) d.italic = italic == "italic" || italic == "oblique";
     std::string_view under = GetOr(Ns::Style, "text-underline-style");
     if (!under.empty()) {
-      d.underline = under == "none" ? Underline::None
+      d.underline = under == "none"                                       ? Underline::None
                     : GetOr(Ns::Style, "text-underline-type") == "double" ? Underline::Double
                                                                           : Underline::Single;
     }
@@ -716,15 +726,14 @@ void Reader::StartDataStyleChild(Ns, std::string_view name) {
   bool isLong = GetOr(Ns::Number, "style") == "long";
   if (name == "number") {
     int decimals = std::clamp(ToInt(GetOr(Ns::Number, "decimal-places", "0")), 0, 30);
-    int minDecimals =
-        std::clamp(ToInt(GetOr(Ns::Number, "min-decimal-places", std::to_string(decimals))), 0,
-                   decimals);
+    int minDecimals = std::clamp(
+        ToInt(GetOr(Ns::Number, "min-decimal-places", std::to_string(decimals))), 0, decimals);
     int minInt = std::clamp(ToInt(GetOr(Ns::Number, "min-integer-digits", "1")), 0, 30);
     bool grouping = GetOr(Ns::Number, "grouping") == "true";
     if (grouping)
-      code += minInt >= 1 ? "#,##" + std::string(static_cast<size_t>(std::max(minInt, 1)) - 1, '0') +
-                                "0"
-                          : "#,###";
+      code += minInt >= 1
+                  ? "#,##" + std::string(static_cast<size_t>(std::max(minInt, 1)) - 1, '0') + "0"
+                  : "#,###";
     else
       code += minInt >= 1 ? std::string(static_cast<size_t>(minInt), '0') : "#";
     if (decimals > 0)
@@ -894,8 +903,8 @@ void Reader::StartTable() {
   auto display = tableDisplay_.find(std::string(GetOr(Ns::Table, "style-name")));
   doc_.hiddenTables.push_back(display != tableDisplay_.end() && !display->second);
   doc_.protectedTables.push_back(GetOr(Ns::Table, "protected") == "true");
-  sheet_ = factory_.append_sheet(static_cast<ss::sheet_t>(doc_.hiddenTables.size() - 1),
-                                 tableName_);
+  sheet_ =
+      factory_.append_sheet(static_cast<ss::sheet_t>(doc_.hiddenTables.size() - 1), tableName_);
   nextRow_ = row_ = 0;
   col_ = 0;
   columnDefaults_.clear();
@@ -958,8 +967,8 @@ void Reader::EndRow() {
       // A format alone over the copies: one block.
       std::int64_t c2 = std::min<std::int64_t>(c.col + c.repeat, kMaxCols) - 1;
       if (c.styled && end - 1 > row_)
-        sheet_->set_format(static_cast<ss::row_t>(row_ + 1), c.col,
-                           static_cast<ss::row_t>(end - 1), static_cast<ss::col_t>(c2), c.xf);
+        sheet_->set_format(static_cast<ss::row_t>(row_ + 1), c.col, static_cast<ss::row_t>(end - 1),
+                           static_cast<ss::col_t>(c2), c.xf);
       continue;
     }
     for (std::int64_t r = row_ + 1; r < end; ++r) EmitCell(c, r);
@@ -981,7 +990,8 @@ void Reader::StartCell(bool covered) {
   stringValue_.reset();
   if (covered) return;
 
-  cell_.colSpan = std::clamp(ToInt(GetOr(Ns::Table, "number-columns-spanned", "1"), 1), 1, kMaxCols);
+  cell_.colSpan =
+      std::clamp(ToInt(GetOr(Ns::Table, "number-columns-spanned", "1"), 1), 1, kMaxCols);
   cell_.rowSpan = std::clamp(ToInt(GetOr(Ns::Table, "number-rows-spanned", "1"), 1), 1, kMaxRows);
   valueType_ = GetOr(Ns::Office, "value-type");
   std::string_view calcType = GetOr(Ns::Calc, "value-type");
@@ -1059,11 +1069,10 @@ void Reader::EndCell() {
   if (cell_.kind == CellRecord::Kind::None) {
     // A format alone: one block over the columns it repeats over (and the merge it starts).
     if (cell_.col < kMaxCols && cell_.styled)
-      sheet_->set_format(static_cast<ss::row_t>(row_), cell_.col, static_cast<ss::row_t>(row_),
-                         static_cast<ss::col_t>(std::min<std::int64_t>(cell_.col + cell_.repeat,
-                                                                       kMaxCols) -
-                                                1),
-                         cell_.xf);
+      sheet_->set_format(
+          static_cast<ss::row_t>(row_), cell_.col, static_cast<ss::row_t>(row_),
+          static_cast<ss::col_t>(std::min<std::int64_t>(cell_.col + cell_.repeat, kMaxCols) - 1),
+          cell_.xf);
     if (cell_.col < kMaxCols && (cell_.colSpan > 1 || cell_.rowSpan > 1)) EmitCell(cell_, row_);
   } else {
     EmitCell(cell_, row_);
@@ -1088,7 +1097,8 @@ void Reader::EmitCell(const CellRecord& c, std::int64_t row) {
         ss::range_t range;
         range.first.row = r;
         range.first.column = cc;
-        range.last.row = static_cast<ss::row_t>(std::min<std::int64_t>(row + c.rowSpan, kMaxRows) - 1);
+        range.last.row =
+            static_cast<ss::row_t>(std::min<std::int64_t>(row + c.rowSpan, kMaxRows) - 1);
         range.last.column =
             static_cast<ss::col_t>(std::min<std::int64_t>(col + c.colSpan, kMaxCols) - 1);
         props->set_merge_cell_range(range);

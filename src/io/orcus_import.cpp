@@ -944,6 +944,8 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         filter.set_config(conf);
         const std::string text = CsvWithLineFeeds(content);
         filter.read_stream(text);
+        // An empty file is an empty sheet.
+        if (importer.Sheets().empty()) importer.append_sheet(0, "Sheet1");
         break;
       }
     }

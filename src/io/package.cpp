@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace sp::io {
@@ -261,50 +263,85 @@ std::string Package::Inflate(const Entry& e) {
   return out;
 }
 
-std::string StoredZip(const std::vector<std::pair<std::string, const std::string*>>& parts) {
-  size_t total = 22;
-  for (const auto& [name, bytes] : parts) total += 30 + 46 + 2 * name.size() + bytes->size();
+namespace {
+
+// Raw deflate of `in` at `level`.
+std::string Deflate(const std::string& in, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::bad_alloc();
+  return out;
+}
+
+}  // namespace
+
+std::string ZipParts(const std::vector<std::pair<std::string, const std::string*>>& parts,
+                     int level) {
   std::string out;
-  out.reserve(total);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> central;  // offset, crc
+  struct Central {
+    std::uint32_t offset, crc, packed, size;
+    std::uint16_t method;
+  };
+  std::vector<Central> central;
+  constexpr size_t kMax = 0xFFFFFFFEu;  // sizes and offsets of a zip without its 64-bit records
   for (const auto& [name, bytes] : parts) {
+    if (bytes->size() > kMax || out.size() > kMax) throw std::length_error("zip too large");
     auto crc = static_cast<std::uint32_t>(
         crc32_z(0, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()));
-    central.emplace_back(static_cast<std::uint32_t>(out.size()), crc);
+    std::string packed;
+    std::uint16_t method = 0;
+    if (level >= 0 && !bytes->empty()) {
+      packed = Deflate(*bytes, level);
+      method = 8;
+    }
+    const std::string& data = method ? packed : *bytes;
+    central.push_back({static_cast<std::uint32_t>(out.size()), crc,
+                       static_cast<std::uint32_t>(data.size()),
+                       static_cast<std::uint32_t>(bytes->size()), method});
     Put32(out, 0x04034b50);
     Put16(out, 20);
     Put16(out, 0x0800);  // names in UTF-8
-    Put16(out, 0);       // stored
+    Put16(out, method);
     Put16(out, 0);
     Put16(out, 0x21);
     Put32(out, crc);
-    Put32(out, static_cast<std::uint32_t>(bytes->size()));
-    Put32(out, static_cast<std::uint32_t>(bytes->size()));
+    Put32(out, central.back().packed);
+    Put32(out, central.back().size);
     Put16(out, static_cast<std::uint16_t>(name.size()));
     Put16(out, 0);
     out += name;
-    out += *bytes;
+    out += data;
   }
+  if (out.size() > kMax) throw std::length_error("zip too large");
   size_t cdStart = out.size();
   for (size_t i = 0; i < parts.size(); ++i) {
-    const auto& [name, bytes] = parts[i];
+    const std::string& name = parts[i].first;
     Put32(out, 0x02014b50);
     Put16(out, 20);
     Put16(out, 20);
     Put16(out, 0x0800);
-    Put16(out, 0);
+    Put16(out, central[i].method);
     Put16(out, 0);
     Put16(out, 0x21);
-    Put32(out, central[i].second);
-    Put32(out, static_cast<std::uint32_t>(bytes->size()));
-    Put32(out, static_cast<std::uint32_t>(bytes->size()));
+    Put32(out, central[i].crc);
+    Put32(out, central[i].packed);
+    Put32(out, central[i].size);
     Put16(out, static_cast<std::uint16_t>(name.size()));
     Put16(out, 0);  // extra
     Put16(out, 0);  // comment
     Put16(out, 0);  // disk
     Put16(out, 0);  // internal attributes
     Put32(out, 0);  // external attributes
-    Put32(out, central[i].first);
+    Put32(out, central[i].offset);
     out += name;
   }
   size_t cdSize = out.size() - cdStart;
@@ -317,6 +354,10 @@ std::string StoredZip(const std::vector<std::pair<std::string, const std::string
   Put32(out, static_cast<std::uint32_t>(cdStart));
   Put16(out, 0);
   return out;
+}
+
+std::string StoredZip(const std::vector<std::pair<std::string, const std::string*>>& parts) {
+  return ZipParts(parts, -1);
 }
 
 }  // namespace sp::io

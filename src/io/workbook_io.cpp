@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,18 +63,30 @@ bool IsUtf8(std::string_view s) {
 // the encoding Chinese spreadsheet programs write .csv files in.
 std::string CsvAsUtf8(std::string content, const std::string& path) {
   if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
-  if (IsUtf8(content)) return content;
+  // Spreadsheet programs save "Unicode text" as UTF-16 with a byte-order mark.
+  const char* from = "GB18030";
+  if (content.rfind("\xFF\xFE", 0) == 0) {
+    from = "UTF-16LE";
+    content.erase(0, 2);
+  } else if (content.rfind("\xFE\xFF", 0) == 0) {
+    from = "UTF-16BE";
+    content.erase(0, 2);
+  } else if (IsUtf8(content)) {
+    return content;
+  }
+  if (content.size() > static_cast<size_t>(INT32_MAX / 4)) FailOpen(path, "文件过大，无法读取。");
   UErrorCode status = U_ZERO_ERROR;
   std::string out(content.size() * 2 + 16, '\0');
-  int32_t len = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
+  int32_t len = ucnv_convert("UTF-8", from, out.data(), static_cast<int32_t>(out.size()),
                              content.data(), static_cast<int32_t>(content.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.assign(len + 1, '\0');
-    len = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
-                       content.data(), static_cast<int32_t>(content.size()), &status);
+    len = ucnv_convert("UTF-8", from, out.data(), static_cast<int32_t>(out.size()), content.data(),
+                       static_cast<int32_t>(content.size()), &status);
   }
-  if (U_FAILURE(status)) FailOpen(path, "文件的文字编码无法识别（应为 UTF-8 或 GB18030）。");
+  if (U_FAILURE(status))
+    FailOpen(path, "文件的文字编码无法识别（应为 UTF-8、UTF-16 或 GB18030）。");
   out.resize(len);
   return out;
 }
@@ -97,7 +110,8 @@ FileFormat DetectFormat(const std::string& content, const std::string& path) {
   // cells are read like those of any .xlsx. A damaged file is reported by the reading.
   if (zip && (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm"))
     return FileFormat::Xlsx;
-  if (zip && ext == ".ods") FailOpen(path, "文件已损坏，无法读取其中的工作簿。");
+  // An .ods without its "mimetype" part is read like any other; our reader finds its content.
+  if (zip && (ext == ".ods" || ext == ".ots")) return FileFormat::Ods;
   FailOpen(path, "文件不是可以打开的工作簿（支持 .xlsx、.ods 和 .csv 格式）。");
 }
 

@@ -227,8 +227,8 @@ TEST_F(WorkbookIoTest, OpenpyxlReadsWhatWeSave) {
       "cell 数据!B2 d '2023-12-31T12:00:00' fmt=yyyy/m/d h:mm:ss fill=None bold=False",
       "cell 数据!C2 d '2020-02-29T00:00:00' fmt=yyyy/m/d fill=None bold=False",
       "cell 数据!D2 s '工资表 ＆ <备注> \"引号\"' fmt=@ fill=FF0000 bold=False",
-      "cell 数据!A3 f '=#NULL!' fmt=General fill=None bold=False",
-      "cell 数据!G3 f '=#N/A' fmt=General fill=None bold=False",
+      "cell 数据!A3 e '#NULL!' fmt=General fill=None bold=False",
+      "cell 数据!G3 e '#N/A' fmt=General fill=None bold=False",
       "cell 数据!A4 n '-1.5e-07' fmt=General fill=None bold=False",
       "cell 数据!B4 n 123456789012345 fmt=General fill=None bold=False",
       "cell 数据!A5 n '0.125' fmt=0.00% fill=None bold=False",
@@ -289,9 +289,6 @@ TEST_F(WorkbookIoTest, OpenpyxlWorkbookSurvivesOpenAndSave) {
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
     std::string want = before[i];
-    // An error cell is written as the formula of its error literal.
-    if (want.rfind("cell 工资表!G2 ", 0) == 0)
-      want = "cell 工资表!G2 f '=#N/A' fmt=General fill=None bold=False";
     if (want.rfind("width ", 0) == 0) {
       // Widths snap to whole pixels.
       auto width = [](const std::string& line) {
