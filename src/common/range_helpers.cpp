@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "host/cell_limits.h"
+#include "host/geometry.h"
 #include "host/window_system.h"
 
 namespace sp {
@@ -70,9 +72,55 @@ ClipResult ClipToUsedRange(Application& app, const ClipOptions& o) {
   return result;
 }
 
+namespace {
+
+// Refuses, before anything changes, writes that the new sheet could not take: a block or cell
+// past the sheet's edges, a text longer than a cell holds, a format for an invalid address.
+void CheckWrites(const std::string& sheetName, const std::vector<SheetWrite>& writes) {
+  auto checkPlace = [&](int row, int column, int rows, int columns) {
+    long long lastRow = static_cast<long long>(row) + rows - 1;
+    long long lastColumn = static_cast<long long>(column) + columns - 1;
+    if (row < 1 || column < 1) throw HostError("结果的写入位置无效，无法写入“" + sheetName + "”。");
+    if (lastRow > kMaxRows)
+      throw HostError("结果要写到第 " + std::to_string(lastRow) + " 行，超出了工作表的 " +
+                      std::to_string(kMaxRows) + " 行，无法写入“" + sheetName + "”。");
+    if (lastColumn > kMaxCols)
+      throw HostError("结果要写到第 " + std::to_string(lastColumn) + " 列，超出了工作表的 " +
+                      std::to_string(kMaxCols) + " 列，无法写入“" + sheetName + "”。");
+  };
+  auto checkText = [&](const Value& v, WriteMode mode, int row, int column) {
+    if (std::size_t n = OverlongStoredChars(v, mode == WriteMode::Typed))
+      throw HostError(OverlongTextMessage(sheetName, row, column, n));
+  };
+  for (const SheetWrite& w : writes) {
+    if (const auto* b = std::get_if<BlockAt>(&w)) {
+      if (b->values.rows() == 0 || b->values.cols() == 0) continue;
+      checkPlace(b->row, b->column, b->values.rows(), b->values.cols());
+      for (int i = 1; i <= b->values.rows(); ++i)
+        for (int j = 1; j <= b->values.cols(); ++j)
+          checkText(b->values(i, j), b->mode, b->row + i - 1, b->column + j - 1);
+    } else if (const auto* c = std::get_if<CellAt>(&w)) {
+      checkPlace(c->row, c->column, 1, 1);
+      checkText(c->value, c->mode, c->row, c->column);
+    } else if (const auto* f = std::get_if<FormatAt>(&w)) {
+      if (!ParseAreas(f->address))
+        throw HostError("无效的单元格地址：“" + f->address + "”，无法写入“" + sheetName + "”。");
+    }
+  }
+}
+
+}  // namespace
+
 WorksheetPtr WriteResultSheet(Application& app, const std::string& sheetName,
                               const std::vector<SheetWrite>& writes, bool autoFit) {
   WorksheetCollection sheets = app.Worksheets();
+  // Everything that would stop the run part way is found before the old sheet goes: a chart
+  // sheet holding the name (no worksheet can be given it) and writes the sheet cannot take.
+  WorksheetPtr holder = app.ActiveWorkbook()->SheetByName(sheetName);
+  if (holder && holder->IsChart())
+    throw HostError("已有名为“" + holder->Name() + "”的图表工作表，无法建立同名的结果工作表。" +
+                    "请先将该图表工作表改名或删除。");
+  CheckWrites(sheetName, writes);
   // Deletes one worksheet without a prompt; the alerts setting goes back to what it was, also
   // when the deletion fails.
   auto deleteQuietly = [&](const WorksheetPtr& s) {

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "host/errors.h"
+#include "host/system_errors.h"
+#include "host/window_system.h"
 #include "host/workbook.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +48,7 @@ std::string OneLine(std::string s) {
   return s;
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() { return SystemErrorText(errno); }
 
 }  // namespace
 
@@ -67,7 +69,9 @@ void WriteAddinRecord(const AddinRecord& r) {
   fs::path dir = AddinRecordDir();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) throw HostError("无法创建加载项注册目录“" + dir.string() + "”：" + ec.message());
+  if (ec)
+    throw HostError("无法创建加载项注册目录“" + dir.string() + "”：" + SystemErrorText(ec.value()) +
+                    "。");
   std::ostringstream text;
   text << "# suanpan add-in registration\n"
        << "ProgID=" << r.progId << "\n"
@@ -82,12 +86,13 @@ void WriteAddinRecord(const AddinRecord& r) {
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
-  if (fd < 0) throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + ErrnoText());
+  if (fd < 0)
+    throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + ErrnoText() + "。");
   std::string tmp(name.data());
   auto fail = [&](const std::string& why) {
     close(fd);
     unlink(tmp.c_str());
-    throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + why);
+    throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + why + "。");
   };
   fchmod(fd, 0644);
   size_t done = 0;
@@ -102,12 +107,12 @@ void WriteAddinRecord(const AddinRecord& r) {
   if (fsync(fd) != 0) fail(ErrnoText());
   if (close(fd) != 0) {
     unlink(tmp.c_str());
-    throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + ErrnoText());
+    throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + ErrnoText() + "。");
   }
   if (rename(tmp.c_str(), target.c_str()) != 0) {
     std::string why = ErrnoText();
     unlink(tmp.c_str());
-    throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + why);
+    throw HostError("无法写入加载项注册记录“" + target.string() + "”：" + why + "。");
   }
   // Make the rename itself durable.
   int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -122,7 +127,7 @@ bool RemoveAddinRecord(const std::string& progId) {
   fs::path target = AddinRecordPath(progId);
   if (unlink(target.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
-  throw HostError("无法删除加载项注册记录“" + target.string() + "”：" + ErrnoText());
+  throw HostError("无法删除加载项注册记录“" + target.string() + "”：" + ErrnoText() + "。");
 }
 
 std::optional<AddinRecord> ReadAddinRecord(const fs::path& file, std::string* error) {
@@ -131,10 +136,10 @@ std::optional<AddinRecord> ReadAddinRecord(const fs::path& file, std::string* er
     return std::nullopt;
   };
   struct stat st {};
-  if (lstat(file.c_str(), &st) != 0) return bad(ErrnoText());
+  if (lstat(file.c_str(), &st) != 0) return bad(ErrnoText() + "。");
   if (!S_ISREG(st.st_mode)) return bad("不是普通文件。");
-  if (st.st_uid != geteuid() && st.st_uid != 0) return bad("文件不属于当前用户。");
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return bad("文件可被其他用户修改。");
+  if (st.st_uid != geteuid() && st.st_uid != 0) return bad("文件不属于当前用户，权限不安全。");
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return bad("文件可被其他用户修改，权限不安全。");
   std::ifstream in(file);
   if (!in) return bad("无法读取。");
   AddinRecord r;
@@ -193,11 +198,14 @@ std::vector<AddinRecord> ListAddinRecords(std::vector<std::string>* problems) {
 std::optional<std::string> CheckLibraryFile(const std::string& path) {
   if (path.empty() || path[0] != '/') return "“" + path + "”不是绝对路径。";
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "找不到“" + path + "”：" + ErrnoText();
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "找不到“" + path + "”：" + ErrnoText() + "。";
+    return "无法访问“" + path + "”：" + ErrnoText() + "。";
+  }
   if (!S_ISREG(st.st_mode)) return "“" + path + "”不是普通文件。";
   if (st.st_uid != geteuid() && st.st_uid != 0)
-    return "“" + path + "”既不属于当前用户，也不属于 root。";
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "“" + path + "”可被其他用户修改。";
+    return "“" + path + "”既不属于当前用户，也不属于 root，权限不安全。";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "“" + path + "”可被其他用户修改，权限不安全。";
   return std::nullopt;
 }
 
@@ -206,7 +214,7 @@ std::shared_ptr<AddinLibrary> AddinLibrary::Load(const std::string& path) {
   // Check the file that is actually opened, then load it through its descriptor, so that the
   // file cannot be swapped between the check and the load.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw HostError("无法打开加载项“" + path + "”：" + ErrnoText());
+  if (fd < 0) throw HostError("无法打开加载项“" + path + "”：" + ErrnoText() + "。");
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0) ||
       (st.st_mode & (S_IWGRP | S_IWOTH))) {
@@ -224,7 +232,8 @@ std::shared_ptr<AddinLibrary> AddinLibrary::Load(const std::string& path) {
   if (!h) {
     close(fd);
     const char* e = dlerror();
-    throw HostError("无法加载加载项“" + path + "”：" + (e ? e : "未知原因"));
+    std::string why = LibraryLoadErrorText(e ? e : "", procUsable ? byFd : std::string(), path);
+    throw HostError("无法加载加载项“" + path + "”：" + why + "。");
   }
   auto lib = std::shared_ptr<AddinLibrary>(new AddinLibrary());
   lib->path_ = path;
@@ -264,8 +273,9 @@ std::vector<std::string> AddinManager::ConnectAtStartup(const std::string& fallb
     try {
       auto lib = AddinLibrary::Load(library);
       Connect(lib->CreateInstance(progId), lib, progId);
-    } catch (const std::exception& e) {
-      problems.push_back(std::string("加载项“") + progId + "”未能连接：" + e.what());
+    } catch (...) {
+      problems.push_back("加载项“" + progId + "”未能连接：" +
+                         FailureText(std::current_exception()));
     }
   };
   for (const AddinRecord& r : records)

@@ -30,9 +30,11 @@ WorkbookPtr Application::NewWorkbook() {
 void Application::AddWorkbook(const WorkbookPtr& book) {
   if (std::find(books_.begin(), books_.end(), book) == books_.end()) books_.push_back(book);
   active_ = book;
+  book->StartHistory();
 }
 
 void Application::CloseWorkbook(const WorkbookPtr& book) {
+  if (book) book->EndHistory();
   std::erase(books_, book);
   if (active_ == book) active_ = books_.empty() ? nullptr : books_.back();
 }

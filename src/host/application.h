@@ -1,6 +1,7 @@
 #pragma once
 // Application: the open workbooks, the active one, the selection and application-wide settings.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +44,10 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  WorkbookPtr NewWorkbook();                  // one empty worksheet "Sheet1", activated
-  void AddWorkbook(const WorkbookPtr& book);  // activates it
+  WorkbookPtr NewWorkbook();  // one empty worksheet "Sheet1", activated
+  // Adds an opened or made workbook and activates it; its undo history starts here.
+  void AddWorkbook(const WorkbookPtr& book);
+  // Its undo history ends here.
   void CloseWorkbook(const WorkbookPtr& book);
   const std::vector<WorkbookPtr>& Workbooks() const { return books_; }
   WorkbookPtr ActiveWorkbook() const;
@@ -69,6 +72,23 @@ class Application {
   void SetCutCopyMode(bool on);
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string c) { caption_ = std::move(c); }
+
+  // A user action (a menu command, a tool window's button, a typed edit, a paste): every change
+  // made while one is open belongs to one undo step. Actions nest; the outermost one counts.
+  class Action {
+   public:
+    explicit Action(Application& app) : app_(app) {
+      if (app_.actionDepth_++ == 0) ++app_.actionCount_;
+    }
+    ~Action() { --app_.actionDepth_; }
+    Action(const Action&) = delete;
+    Action& operator=(const Action&) = delete;
+
+   private:
+    Application& app_;
+  };
+  // The number of the open outermost action; 0 when none is open.
+  std::uint64_t CurrentAction() const { return actionDepth_ ? actionCount_ : 0; }
 
   CommandBars& GetCommandBars();
   // The platform's window system (message boxes, owners, clock); set by the front end.
@@ -96,6 +116,8 @@ class Application {
   std::unique_ptr<CommandBars> commandBars_;
   WindowSystem* windows_ = nullptr;
   int bookCounter_ = 0;
+  int actionDepth_ = 0;
+  std::uint64_t actionCount_ = 0;
 };
 
 }  // namespace sp

@@ -136,4 +136,15 @@ bool ComboBox::UserType(const std::string& typed) {
   return SetText(typed);
 }
 
+std::string ValueText(Control& c) {
+  return Visit(c, Overloaded{
+                      [](TextBox& t) { return t.Text(); },
+                      [](ComboBox& b) { return b.Text(); },
+                      [](CheckBox& b) { return std::to_string(b.Value()); },
+                      [](OptionButton& b) { return std::string(b.Value() ? "True" : "False"); },
+                      [](SpinButton& b) { return std::to_string(b.Value()); },
+                      [](Control& other) { return other.caption; },
+                  });
+}
+
 }  // namespace sp

@@ -187,4 +187,43 @@ class ComboBox : public Control {
   std::string text_;
 };
 
+// Overloaded lambdas for Visit: `Overloaded{[](TextBox& t) {...}, [](Control& other) {...}}`.
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// Calls `f` with the control as its own kind: the one switch over control kinds that the
+// script runner, the widget renderer and tests share.
+template <class F>
+decltype(auto) Visit(Control& c, F&& f) {
+  switch (c.Type()) {
+    case ControlType::Label:
+      return f(static_cast<Label&>(c));
+    case ControlType::Frame:
+      return f(static_cast<Frame&>(c));
+    case ControlType::CommandButton:
+      return f(static_cast<CommandButton&>(c));
+    case ControlType::TextBox:
+      return f(static_cast<TextBox&>(c));
+    case ControlType::CheckBox:
+      return f(static_cast<CheckBox&>(c));
+    case ControlType::OptionButton:
+      return f(static_cast<OptionButton&>(c));
+    case ControlType::SpinButton:
+      return f(static_cast<SpinButton&>(c));
+    case ControlType::ListBox:
+      return f(static_cast<ListBox&>(c));
+    case ControlType::ComboBox:
+      return f(static_cast<ComboBox&>(c));
+  }
+  return f(c);
+}
+
+// What a control shows as its value: the text of a text or combo box, the value of a check
+// box, option button or spin button, else its caption.
+std::string ValueText(Control& c);
+
 }  // namespace sp

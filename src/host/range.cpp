@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/cell_limits.h"
 #include "host/engine_checks.h"
 #include "host/style.h"
 #include "host/workbook.h"
@@ -223,12 +224,20 @@ void Range::Select() const {
   CheckAlive();
   Workbook& book = sheet_->Parent();
   if (book.ActiveSheet() != sheet_) throw HostError("只能在活动工作表上选定单元格。");
-  sheet_->selection_ = areas_;
-  book.SetNonRangeSelection("");
-  book.Notify(Change{ChangeKind::SelectionChanged, sheet_->Name(), rect(), 0});
+  if (!book.NonRangeSelection().empty()) book.SetNonRangeSelection("");
+  sheet_->SetSelection(areas_);
 }
 
 void Range::ClearContents() const { SetValue(Value(), WriteMode::AsIs); }
+
+void Range::Enter(const std::string& text) const {
+  CheckAlive();
+  std::optional<Application::Action> action;
+  if (Application* app = sheet_->Parent().App()) action.emplace(*app);
+  SetValue(Value::Text(text), WriteMode::Typed);
+  std::string format = TypedInputFormat(text);
+  if (!format.empty()) SetNumberFormatLocal(format);
+}
 
 void Range::Merge() const {
   CheckAlive();
@@ -276,7 +285,7 @@ void Range::AutoFit() const {
         widest = std::max(widest,
                           ValueDisplayWidth(s.SlotValue(*slot), s.CellStyle(row, c).numberFormat));
       }
-      s.SetColumnWidth(c, widest > 0 ? std::min(255.0, widest + 1.0) : -1.0);
+      s.SetColumnWidth(c, widest > 0 ? std::min(kMaxColumnWidth, widest + 1.0) : -1.0);
     }
   }
 }

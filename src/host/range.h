@@ -72,6 +72,9 @@ class Range {
   void Copy(const Range& destination) const;
   void Select() const;
   void ClearContents() const;
+  // The user types `text` into the cells: typed input, with the number format the text implies
+  // (a date, a percentage); one undo step.
+  void Enter(const std::string& text) const;
   void Merge() const;
 
   int InteriorColorIndex() const;  // of the first cell

@@ -309,7 +309,6 @@ std::optional<double> ParseLocaleNumber(std::string_view s) {
 bool IsNumeric(const Value& v) {
   switch (v.kind()) {
     case ValueKind::Number:
-    case ValueKind::Date:
     case ValueKind::Currency:
     case ValueKind::Boolean:
       return true;
@@ -323,7 +322,6 @@ bool IsNumeric(const Value& v) {
 double NumericValue(const Value& v) {
   switch (v.kind()) {
     case ValueKind::Number:
-    case ValueKind::Date:
     case ValueKind::Currency:
       return v.number();
     case ValueKind::Boolean:
@@ -527,11 +525,27 @@ double RoundTo15(double d) {
   if (d == 0 || !std::isfinite(d)) return d;
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.14e", d);
-  return std::strtod(buf, nullptr);
+  double r = std::strtod(buf, nullptr);
+  if (std::isfinite(r)) return r;
+  // Near the top of the range the nearest 15 digits lie past the largest double: the digits
+  // are cut instead (1.79769313486231E+308).
+  std::snprintf(buf, sizeof buf, "%.16e", d);
+  std::string text(buf);
+  size_t e = text.find('e');
+  size_t keep = (d < 0 ? 1 : 0) + 16;  // sign, one digit, the point and 14 digits
+  if (e == std::string::npos || e < keep) return d;
+  text.erase(keep, e - keep);
+  r = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(r) ? r : d;
 }
 
 double RoundUp(double value, int digits) {
   double x = RoundTo15(value);
+  if (x == 0 || !std::isfinite(x)) return x;
+  // A value has 15 significant digits, the last of them in the place 10^(e - 14), e being its
+  // decimal exponent. When that place is not finer than the one rounded to, there is nothing
+  // to round: the value is returned as it is, without scaling it (which could overflow).
+  if (std::fabs(x) >= std::pow(10.0, 14 - digits)) return x;
   double scale = std::pow(10.0, digits);
   double scaled = RoundTo15(std::fabs(x) * scale);
   double r = std::ceil(scaled) / scale;

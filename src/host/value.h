@@ -175,8 +175,8 @@ std::string TextForm(const Value& v);
 // thousands groups, "." decimal point, exponent, an optional ¥ or ￥ sign.
 std::optional<double> ParseLocaleNumber(std::string_view s);
 
-// The numeric test: a number (also date, currency), a logical value, or a text that reads as
-// a number under the user's locale.
+// The numeric test: a number (a currency amount is one), a logical value, or a text that reads
+// as a number under the user's locale. A date is a kind of its own and is not numeric.
 bool IsNumeric(const Value& v);
 // The number of a value that passes IsNumeric (texts read under the locale); 0 otherwise.
 double NumericValue(const Value& v);

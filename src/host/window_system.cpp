@@ -22,13 +22,15 @@ std::string FailureText(const std::exception_ptr& failure) {
   } catch (const std::bad_alloc&) {
     return "内存不足，无法完成此操作。";
   } catch (const std::exception& e) {
-    return std::string("程序内部错误：") + e.what();
+    return std::string("程序内部错误，操作未能完成（") + e.what() + "）。";
   } catch (...) {
     return "发生未知错误。";
   }
 }
 
 bool RunUserAction(Application& app, const std::function<void()>& action) {
+  // Everything the action changes, in every workbook, forms one undo step.
+  Application::Action scope(app);
   try {
     action();
     return true;

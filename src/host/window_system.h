@@ -54,7 +54,8 @@ std::string FailureText(const std::exception_ptr& failure);
 
 // The host's own guard around a user action (a menu click, a window event): a failure that
 // escapes the action is shown in a message box (critical icon, the application's caption as
-// title) and goes no further, so the host keeps running. Returns false after a failure.
+// title) and goes no further, so the host keeps running. Everything the action changes forms
+// one undo step. Returns false after a failure.
 bool RunUserAction(Application& app, const std::function<void()>& action);
 
 enum class StartPosition { CenterScreen, CenterOwner };

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/engine_checks.h"
+#include "host/history.h"
 
 namespace sp {
 
@@ -45,7 +46,32 @@ WorksheetPtr WorksheetCollection::Add(const WorksheetPtr& after) const {
 Workbook::Workbook(Application* app, std::string name) : app_(app), name_(std::move(name)) {}
 
 Workbook::~Workbook() {
-  for (auto& s : sheets_) s->book_ = nullptr;
+  history_.reset();
+  for (auto& s : sheets_) s->book_ = s->home_ = nullptr;
+}
+
+void Workbook::StartHistory() {
+  if (!history_) history_ = std::make_unique<History>(*this);
+}
+
+void Workbook::EndHistory() { history_.reset(); }
+
+void Workbook::SetName(std::string n) {
+  Mutate(Change{ChangeKind::WorkbookRenamed}, [&] { name_ = std::move(n); });
+}
+
+void Workbook::ProtectStructure(bool on) {
+  Mutate(Change{ChangeKind::WorkbookChanged}, [&] {
+    structureProtected_ = on;
+    if (!on) structureRecord_.clear();
+  });
+}
+
+void Workbook::ProtectStructureWithRecord(std::vector<std::pair<std::string, std::string>> record) {
+  Mutate(Change{ChangeKind::WorkbookChanged}, [&] {
+    structureProtected_ = true;
+    structureRecord_ = std::move(record);
+  });
 }
 
 WorksheetPtr Workbook::SheetByName(const std::string& name) const {
@@ -79,13 +105,12 @@ WorksheetPtr Workbook::AddSheet(const std::string& name, bool chart, int positio
   ValidateSheetName(name);
   if (SheetByName(name)) throw HostError("已有名为“" + name + "”的工作表。");
   auto s = std::make_shared<Worksheet>(this, name, chart);
-  if (position < 0 || position > static_cast<int>(sheets_.size())) {
-    sheets_.push_back(s);
-  } else {
+  if (position < 0 || position > static_cast<int>(sheets_.size()))
+    position = static_cast<int>(sheets_.size());
+  Mutate(Change{ChangeKind::SheetAdded, s.get(), {}, position}, [&] {
     sheets_.insert(sheets_.begin() + position, s);
-  }
-  if (!active_) active_ = s;
-  Notify(Change{ChangeKind::SheetAdded, name, {}, 0});
+    if (!active_) active_ = s;
+  });
   return s;
 }
 
@@ -97,7 +122,6 @@ WorksheetPtr Workbook::InsertWorksheetAfter(const WorksheetPtr& after) {
     if (it == sheets_.end()) throw HostError(kDeletedSheet);
     pos = static_cast<int>(it - sheets_.begin()) + 1;
   }
-  NotifyBefore(nullptr, Change{ChangeKind::SheetAdded, "", {}, pos});
   auto s = AddSheet(NewSheetName(), false, pos);
   Activate(s);
   return s;
@@ -112,21 +136,20 @@ void Workbook::RemoveSheet(Worksheet* sheet) {
   if (app_ && app_->DisplayAlerts() &&
       !app_->confirm("将永久删除工作表“" + sheet->Name() + "”。是否继续？"))
     return;
-  NotifyBefore(sheet, Change{ChangeKind::SheetRemoved, sheet->Name(), {}, 0});
   WorksheetPtr keep = *it;
   size_t index = it - sheets_.begin();
-  sheets_.erase(it);
-  if (active_ == keep) {
-    active_ = sheets_[std::min(index, sheets_.size() - 1)];
-    nonRange_.clear();
-  }
-  if (app_ && app_->Clipboard()) {
-    auto clip = app_->Clipboard()->sheet.lock();
-    if (clip == keep) app_->SetClipboard(std::nullopt);
-  }
-  std::string name = keep->Name();
-  keep->book_ = nullptr;
-  Notify(Change{ChangeKind::SheetRemoved, name, {}, 0});
+  Mutate(Change{ChangeKind::SheetRemoved, sheet, {}, static_cast<int>(index)}, [&] {
+    sheets_.erase(sheets_.begin() + index);
+    if (active_ == keep) {
+      active_ = sheets_[std::min(index, sheets_.size() - 1)];
+      nonRange_.clear();
+    }
+    if (app_ && app_->Clipboard()) {
+      auto clip = app_->Clipboard()->sheet.lock();
+      if (clip == keep) app_->SetClipboard(std::nullopt);
+    }
+    keep->book_ = nullptr;
+  });
 }
 
 void Workbook::RenameSheet(Worksheet* sheet, const std::string& name) {
@@ -134,22 +157,65 @@ void Workbook::RenameSheet(Worksheet* sheet, const std::string& name) {
   ValidateSheetName(name);
   auto other = SheetByName(name);
   if (other && other.get() != sheet) throw HostError("已有名为“" + name + "”的工作表。");
-  NotifyBefore(sheet, Change{ChangeKind::SheetRenamed, sheet->Name(), {}, 0});
-  sheet->name_ = name;
-  Notify(Change{ChangeKind::SheetRenamed, name, {}, 0});
+  Mutate(Change{ChangeKind::SheetRenamed, sheet}, [&] { sheet->name_ = name; });
+}
+
+void Workbook::MoveSheet(Worksheet* sheet, int position) {
+  if (structureProtected_) throw HostError(kProtectedStructure);
+  auto it = std::find_if(sheets_.begin(), sheets_.end(),
+                         [&](const WorksheetPtr& p) { return p.get() == sheet; });
+  if (it == sheets_.end()) throw HostError(kDeletedSheet);
+  if (position < 0 || position >= static_cast<int>(sheets_.size()))
+    throw HostError("工作表位置 " + std::to_string(position + 1) + " 超出范围。");
+  Mutate(Change{ChangeKind::SheetMoved, sheet, {}, position}, [&] {
+    WorksheetPtr keep = *it;
+    sheets_.erase(it);
+    sheets_.insert(sheets_.begin() + position, keep);
+  });
 }
 
 void Workbook::Activate(const WorksheetPtr& sheet) {
   if (!sheet || sheet->IsDeleted() || &sheet->Parent() != this) throw HostError(kDeletedSheet);
-  active_ = sheet;
-  nonRange_.clear();
+  Mutate(Change{ChangeKind::SheetActivated, sheet.get()}, [&] {
+    active_ = sheet;
+    nonRange_.clear();
+  });
   if (app_) app_->ActivateBookOf(this);
-  Notify(Change{ChangeKind::SheetActivated, sheet->Name(), {}, 0});
 }
 
 void Workbook::SetNonRangeSelection(std::string typeName) {
-  nonRange_ = std::move(typeName);
-  Notify(Change{ChangeKind::SelectionChanged, active_ ? active_->Name() : "", {}, 0});
+  Mutate(Change{ChangeKind::SelectionChanged, active_.get()},
+         [&] { nonRange_ = std::move(typeName); });
+}
+
+Workbook::SavedBook Workbook::SaveBook() const {
+  SavedBook b;
+  for (const auto& s : sheets_) b.sheets.emplace_back(s, s->name_);
+  b.active = active_;
+  b.nonRange = nonRange_;
+  b.structureProtected = structureProtected_;
+  b.structureRecord = structureRecord_;
+  return b;
+}
+
+void Workbook::RestoreBook(const SavedBook& saved) {
+  Mutate(Change{ChangeKind::WorkbookChanged}, [&] {
+    for (auto& s : sheets_) s->book_ = nullptr;
+    sheets_.clear();
+    for (const auto& [s, name] : saved.sheets) {
+      s->book_ = this;
+      s->name_ = name;
+      sheets_.push_back(s);
+    }
+    if (app_ && app_->Clipboard()) {
+      auto clip = app_->Clipboard()->sheet.lock();
+      if (clip && clip->IsDeleted()) app_->SetClipboard(std::nullopt);
+    }
+    active_ = saved.active;
+    nonRange_ = saved.nonRange;
+    structureProtected_ = saved.structureProtected;
+    structureRecord_ = saved.structureRecord;
+  });
 }
 
 int Workbook::Observe(Observer o) {
@@ -161,8 +227,9 @@ void Workbook::Unobserve(int id) {
   std::erase_if(observers_, [&](const auto& p) { return p.first == id; });
 }
 
-void Workbook::NotifyBefore(Worksheet* sheet, const Change& c) {
-  if (recorder_) recorder_->BeforeChange(sheet, c);
+void Workbook::NotifyBefore(const Change& c) {
+  if (history_) history_->BeforeChange(c);
+  if (recorder_) recorder_->BeforeChange(c);
 }
 
 void Workbook::Notify(const Change& c) {
@@ -177,7 +244,7 @@ void Workbook::Notify(const Change& c) {
 void Workbook::FlushHeld() {
   if (!held_) return;
   held_ = false;
-  for (auto& [id, o] : observers_) o(Change{ChangeKind::Refresh, "", {}, 0});
+  for (auto& [id, o] : observers_) o(Change{ChangeKind::Refresh});
 }
 
 }  // namespace sp

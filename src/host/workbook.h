@@ -31,6 +31,8 @@ class WorksheetCollection {
   Workbook* book_;
 };
 
+class History;
+
 class Workbook {
  public:
   explicit Workbook(Application* app, std::string name = "工作簿1");
@@ -39,7 +41,7 @@ class Workbook {
   Workbook& operator=(const Workbook&) = delete;
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string n) { name_ = std::move(n); }
+  void SetName(std::string n);
   Application* App() const { return app_; }
 
   // All sheets (worksheets and chart sheets) in tab order.
@@ -50,14 +52,27 @@ class Workbook {
   WorksheetPtr InsertWorksheetAfter(const WorksheetPtr& after);
   void RemoveSheet(Worksheet* sheet);
   void RenameSheet(Worksheet* sheet, const std::string& name);
+  // Moves a sheet to `position` (0-based, among all sheets).
+  void MoveSheet(Worksheet* sheet, int position);
   WorksheetPtr ActiveSheet() const { return active_; }
   void Activate(const WorksheetPtr& sheet);
   std::string NewSheetName() const;
 
   bool StructureProtected() const { return structureProtected_; }
-  void ProtectStructure(bool on) { structureProtected_ = on; }
+  void ProtectStructure(bool on);
+  // The structure protection record of the file the workbook came from (its password hash, as
+  // attribute names and values), written back while the structure stays protected.
+  const std::vector<std::pair<std::string, std::string>>& StructureRecord() const {
+    return structureRecord_;
+  }
+  void ProtectStructureWithRecord(std::vector<std::pair<std::string, std::string>> record);
 
   StyleTable& Styles() { return styles_; }
+
+  // The VBA project of the macro-enabled file the workbook came from, as the bytes the file
+  // held (null when it had none); a macro-enabled save writes it back unchanged.
+  const std::shared_ptr<const std::string>& MacroProject() const { return macros_; }
+  void SetMacroProject(std::shared_ptr<const std::string> bytes) { macros_ = std::move(bytes); }
 
   // Non-range selection (a picture, a chart element): its type name; empty for cells.
   const std::string& NonRangeSelection() const { return nonRange_; }
@@ -68,22 +83,56 @@ class Workbook {
   int Observe(Observer o);
   void Unobserve(int id);
   void SetRecorder(ChangeRecorder* r) { recorder_ = r; }
-  void NotifyBefore(Worksheet* sheet, const Change& c);
+  void NotifyBefore(const Change& c);
   void Notify(const Change& c);
   void FlushHeld();
 
+  // The undo history; null until it is started (when the workbook is opened or made) and
+  // after it ends (when the workbook is closed).
+  History* GetHistory() const { return history_.get(); }
+  void StartHistory();
+  void EndHistory();
+
+  // The sheets, their names and order, the active sheet and the protection of the structure.
+  struct SavedBook {
+    std::vector<std::pair<WorksheetPtr, std::string>> sheets;
+    WorksheetPtr active;
+    std::string nonRange;
+    bool structureProtected = false;
+    std::vector<std::pair<std::string, std::string>> structureRecord;
+  };
+
  private:
+  friend class History;
+  // The one way every change of the workbook itself is made (see Worksheet::Mutate).
+  template <class F>
+  void Mutate(const Change& c, F&& apply) {
+    NotifyBefore(c);
+    try {
+      apply();
+    } catch (...) {
+      Notify(c);
+      throw;
+    }
+    Notify(c);
+  }
+  SavedBook SaveBook() const;
+  void RestoreBook(const SavedBook& saved);
+
   Application* app_;
   std::string name_;
   std::vector<WorksheetPtr> sheets_;
   WorksheetPtr active_;
   bool structureProtected_ = false;
+  std::vector<std::pair<std::string, std::string>> structureRecord_;
   StyleTable styles_;
   std::string nonRange_;
+  std::shared_ptr<const std::string> macros_;
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserver_ = 1;
   bool held_ = false;
   ChangeRecorder* recorder_ = nullptr;
+  std::unique_ptr<History> history_;
 };
 
 }  // namespace sp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/change.h"
+#include "host/displacement.h"
 #include "host/errors.h"
 #include "host/geometry.h"
 #include "host/range.h"
@@ -20,6 +21,7 @@
 namespace sp {
 
 class Workbook;
+class History;
 
 constexpr double kDefaultColumnWidth = 8.43;
 
@@ -104,13 +106,12 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   const std::vector<std::pair<std::string, std::string>>& ProtectionRecord() const {
     return protectionRecord_;
   }
-  void SetProtectionRecord(std::vector<std::pair<std::string, std::string>> record) {
-    protectionRecord_ = std::move(record);
-  }
+  // Protects the sheet as a file's protection record says.
+  void ProtectWithRecord(std::vector<std::pair<std::string, std::string>> record);
 
   // The tab's visibility.
   SheetVisibility Visibility() const { return visibility_; }
-  void SetVisibility(SheetVisibility v) { visibility_ = v; }
+  void SetVisibility(SheetVisibility v);
 
   // Frozen panes: the first row and column that scroll (1, 1 when nothing is frozen).
   int FrozenRow() const { return frozenRow_; }
@@ -140,6 +141,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void InsertRows(int row, int count, const Worksheet* source = nullptr, int sourceRow = 0);
   void InsertCellsDown(const Rect& r);
   void InsertColumns(int col, int count);
+  // Removes `count` whole rows (columns) from `row` (`col`) on; the rest moves up (left).
+  void DeleteRows(int row, int count);
+  void DeleteColumns(int col, int count);
   void CopyRows(int srcRow1, int srcRow2, int dstRow);
   // The rows of the sheet become the listed source rows in order (0 = an empty row), with
   // values, styles, heights, hidden flags and merges lying inside copied runs.
@@ -153,11 +157,11 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // Memory held by the cell store, in bytes.
   size_t CellMemoryBytes() const;
 
-  std::vector<Rect>& selection() { return selection_; }
+  const std::vector<Rect>& selection() const { return selection_; }
+  // Sets the sheet's own selection (the application's selection when the sheet is active).
+  void SetSelection(std::vector<Rect> areas);
 
  private:
-  friend class Range;
-  friend class Workbook;
   struct Slot {
     double num = 0;
     std::uint32_t text = 0;
@@ -167,21 +171,81 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   };
   static_assert(sizeof(Slot) == 16);
 
+ public:
+  // What a change of cells replaces: the slots of a rectangle as the cell store holds them,
+  // each column cut where the column ends, with their texts copied out. Everything a cell
+  // holds lives in its slot, so restoring the slots restores the cells.
+  struct SavedCells {
+    Rect rect{};
+    std::vector<std::vector<Slot>> cols;  // rect.c1 on; text places index `texts`
+    std::string texts;                    // each text as its 4-byte length and its bytes
+    size_t Bytes() const;
+  };
+  // The sheet's rows and columns, merges, filter, protection and selection.
+  struct SavedLayout {
+    std::vector<RowProps> rows;
+    std::vector<double> widths;
+    std::vector<Rect> merges;
+    std::optional<Rect> filter;
+    std::vector<FilterCriterion> criteria;
+    bool isProtected = false;
+    std::vector<std::pair<std::string, std::string>> protectionRecord;
+    SheetVisibility visibility = SheetVisibility::Visible;
+    int frozenRow = 1, frozenCol = 1;
+    std::vector<Rect> selection;
+    size_t Bytes() const;
+  };
+
+ private:
+  friend class Range;
+  friend class Workbook;
+  friend class History;
+
   void CheckWritable() const;
   void CheckCells() const;
   bool PassesFilter(int row) const;  // whether every criterion keeps the row
+  // The one way every change of the sheet is made: the recorder hears of it first, with the
+  // sheet still as it was, then `apply` makes it, then the observers hear of it.
+  template <class F>
+  void Mutate(const Change& c, F&& apply) {
+    Before(c);
+    try {
+      apply();
+    } catch (...) {
+      After(c);  // whatever part was made is shown
+      throw;
+    }
+    After(c);
+  }
   void Before(const Change& c);
   void After(const Change& c);
+  Workbook* Home() const { return home_; }
+  // Moves merges, the filter and the selection as rows or columns are inserted or deleted.
+  void Displace(const Displacement& d);
+
+  // What the history restores; no protection check, since a step may protect the sheet after
+  // changing it.
+  SavedCells SaveCells(const Rect& r) const;
+  void RestoreCells(const SavedCells& saved);
+  SavedLayout SaveLayout() const;
+  void RestoreLayout(const SavedLayout& saved);
+  void RemoveRows(int row, int count);
+  void RemoveColumns(int col, int count);
+  void AddRows(int row, int count, const Worksheet* source = nullptr, int sourceRow = 0);
+  void AddColumns(int col, int count);
   Value SlotValue(const Slot& s) const;
   void StoreValue(Slot& s, const Value& v);
   void ReleaseText(Slot& s);
   void PackTexts();
-  std::uint32_t AddText(const std::string& t);
+  std::uint32_t AddText(std::string_view t);
   Slot& SlotAt(int row, int col);  // grows the column
   const Slot* FindSlot(int row, int col) const;
   void WriteOne(int row, int col, const Value& v, WriteMode mode);
+  void WriteBlockNow(const Rect& r, const Block& values, WriteMode mode);
+  void RestyleNow(const Rect& r, const std::function<void(Style&)>& edit);
 
   Workbook* book_;
+  Workbook* home_;  // the workbook the sheet was made in, also while it is removed
   std::string name_;
   bool chart_;
   std::vector<std::vector<Slot>> cols_;  // cols_[c-1][r-1]

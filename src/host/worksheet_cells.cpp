@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
+#include "host/cell_limits.h"
 #include "host/engine_checks.h"
 #include "host/workbook.h"
 #include "host/worksheet.h"
@@ -17,7 +19,7 @@ using engine::kOutside;
 using engine::kProtectedSheet;
 
 Worksheet::Worksheet(Workbook* book, std::string name, bool chart)
-    : book_(book), name_(std::move(name)), chart_(chart) {}
+    : book_(book), home_(book), name_(std::move(name)), chart_(chart) {}
 
 Worksheet::~Worksheet() = default;
 
@@ -36,8 +38,12 @@ void Worksheet::CheckWritable() const {
   if (protected_) throw HostError(kProtectedSheet);
 }
 
-void Worksheet::Before(const Change& c) { book_->NotifyBefore(this, c); }
-void Worksheet::After(const Change& c) { book_->Notify(c); }
+void Worksheet::Before(const Change& c) {
+  if (home_) home_->NotifyBefore(c);
+}
+void Worksheet::After(const Change& c) {
+  if (book_) book_->Notify(c);
+}
 
 void Worksheet::SetName(const std::string& name) { Parent().RenameSheet(this, name); }
 void Worksheet::Delete() { Parent().RemoveSheet(this); }
@@ -124,7 +130,7 @@ Value Worksheet::SlotValue(const Slot& s) const {
   return Value();
 }
 
-std::uint32_t Worksheet::AddText(const std::string& t) {
+std::uint32_t Worksheet::AddText(std::string_view t) {
   try {
     return texts_.Add(t);
   } catch (const std::length_error&) {
@@ -241,8 +247,15 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
   CheckRect(r);
   if (values.rows() != r.rows() || values.cols() != r.cols())
     throw HostError("写入的数据大小与区域不符。");
-  Change ch{ChangeKind::CellsChanged, name_, r, 0};
-  Before(ch);
+  // A text longer than a cell holds refuses the whole write before any cell changes.
+  for (int i = 1; i <= values.rows(); ++i)
+    for (int j = 1; j <= values.cols(); ++j)
+      if (size_t n = OverlongStoredChars(values(i, j), mode == WriteMode::Typed))
+        throw HostError(OverlongTextMessage(name_, r.r1 + i - 1, r.c1 + j - 1, n));
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] { WriteBlockNow(r, values, mode); });
+}
+
+void Worksheet::WriteBlockNow(const Rect& r, const Block& values, WriteMode mode) {
   // Grow each column once; empty values past its end need no slot.
   if (static_cast<int>(cols_.size()) < r.c2) cols_.resize(r.c2);
   for (int c = r.c1; c <= r.c2; ++c) {
@@ -280,38 +293,42 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
       }
     }
   }
-  After(ch);
 }
 
 void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {
   CheckWritable();
   CheckRect(r);
-  Change ch{ChangeKind::CellsChanged, name_, r, 0};
-  Before(ch);
-  for (int c = r.c1; c <= r.c2; ++c) {
-    int end = r.r2;
-    if (v.IsEmpty()) {
-      if (c > static_cast<int>(cols_.size())) break;
-      end = std::min(end, static_cast<int>(cols_[c - 1].size()));
+  if (size_t n = OverlongStoredChars(v, mode == WriteMode::Typed))
+    throw HostError(OverlongTextMessage(name_, r.r1, r.c1, n));
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
+    for (int c = r.c1; c <= r.c2; ++c) {
+      int end = r.r2;
+      if (v.IsEmpty()) {
+        if (c > static_cast<int>(cols_.size())) break;
+        end = std::min(end, static_cast<int>(cols_[c - 1].size()));
+      }
+      for (int row = r.r1; row <= end; ++row) WriteOne(row, c, v, mode);
     }
-    for (int row = r.r1; row <= end; ++row) WriteOne(row, c, v, mode);
-  }
-  After(ch);
+  });
 }
 
 void Worksheet::PutCell(int row, int col, const Value& v, std::uint16_t style) {
   CheckCells();
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
-  Slot& s = SlotAt(row, col);
-  StoreValue(s, v);
-  s.style = style;
+  Mutate(Change{ChangeKind::CellsChanged, this, Rect{row, col, row, col}, 0}, [&] {
+    Slot& s = SlotAt(row, col);
+    StoreValue(s, v);
+    s.style = style;
+  });
 }
 
 void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit) {
   CheckWritable();
   CheckRect(r);
-  Change ch{ChangeKind::CellsChanged, name_, r, 0};
-  Before(ch);
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] { RestyleNow(r, edit); });
+}
+
+void Worksheet::RestyleNow(const Rect& r, const std::function<void(Style&)>& edit) {
   StyleTable& table = book_->Styles();
   std::unordered_map<std::uint16_t, std::uint16_t> mapped;
   // Neighbouring cells mostly share a style: the last conversion is kept at hand.
@@ -345,7 +362,6 @@ void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edi
     auto& column = cols_[c - 1];
     for (int row = r.r1; row <= end; ++row) column[row - 1].style = convert(column[row - 1].style);
   }
-  After(ch);
 }
 
 std::optional<Rect> Worksheet::FilledBounds() const {
@@ -394,6 +410,84 @@ size_t Worksheet::CellMemoryBytes() const {
   for (const auto& c : cols_) n += c.capacity() * sizeof(Slot);
   n += texts_.MemoryBytes();
   return n;
+}
+
+}  // namespace sp
+
+namespace sp {
+
+size_t Worksheet::SavedCells::Bytes() const {
+  size_t n = sizeof(SavedCells) + texts.capacity();
+  for (const auto& c : cols) n += sizeof(c) + c.capacity() * sizeof(Slot);
+  return n;
+}
+
+Worksheet::SavedCells Worksheet::SaveCells(const Rect& r) const {
+  SavedCells saved;
+  saved.rect = r;
+  int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
+  for (int c = r.c1; c <= lastCol; ++c) {
+    const auto& column = cols_[c - 1];
+    // Cells past the last filled one are restored as empty without being kept.
+    int last = std::min(r.r2, static_cast<int>(column.size()));
+    while (last >= r.r1 && column[last - 1].kind == ValueKind::Empty && column[last - 1].style == 0)
+      --last;
+    saved.cols.emplace_back();
+    if (last < r.r1) continue;
+    auto& out = saved.cols.back();
+    out.assign(column.begin() + (r.r1 - 1), column.begin() + last);
+    for (Slot& s : out) {
+      if (s.kind != ValueKind::Text) continue;
+      std::string_view t = texts_.Get(s.text);
+      if (saved.texts.size() > 0xFFFFFFFFu - 4 - t.size())
+        throw HostError("要撤销的内容太多，无法记录。");
+      s.text = static_cast<std::uint32_t>(saved.texts.size());
+      auto len = static_cast<std::uint32_t>(t.size());
+      saved.texts.append(reinterpret_cast<const char*>(&len), 4);
+      saved.texts.append(t);
+    }
+  }
+  while (!saved.cols.empty() && saved.cols.back().empty()) saved.cols.pop_back();
+  saved.cols.shrink_to_fit();
+  return saved;
+}
+
+void Worksheet::RestoreCells(const SavedCells& saved) {
+  const Rect& r = saved.rect;
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
+    if (texts_.Wasteful()) PackTexts();
+    int needCols = r.c1 + static_cast<int>(saved.cols.size()) - 1;
+    if (static_cast<int>(cols_.size()) < needCols) cols_.resize(needCols);
+    int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
+    for (int c = r.c1; c <= lastCol; ++c) {
+      size_t k = static_cast<size_t>(c - r.c1);
+      static const std::vector<Slot> kNone;
+      const auto& slice = k < saved.cols.size() ? saved.cols[k] : kNone;
+      auto& column = cols_[c - 1];
+      int n = static_cast<int>(slice.size());
+      if (static_cast<int>(column.size()) < r.r1 + n - 1) column.resize(r.r1 + n - 1);
+      int end = std::min(r.r2, static_cast<int>(column.size()));
+      for (int row = r.r1; row <= end; ++row) {
+        Slot& d = column[row - 1];
+        ReleaseText(d);
+        int i = row - r.r1;
+        d = i < n ? slice[i] : Slot{};
+        if (d.kind == ValueKind::Text) {
+          std::uint32_t len;
+          std::memcpy(&len, saved.texts.data() + d.text, 4);
+          d.text = AddText(std::string_view(saved.texts.data() + d.text + 4, len));
+        }
+      }
+    }
+  });
+}
+
+void Worksheet::SetSelection(std::vector<Rect> areas) {
+  CheckCells();
+  if (areas.empty()) throw HostError("选定区域不能为空。");
+  for (const Rect& a : areas) CheckRect(a);
+  Mutate(Change{ChangeKind::SelectionChanged, this, areas.front(), 0},
+         [&] { selection_ = std::move(areas); });
 }
 
 }  // namespace sp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -681,8 +682,12 @@ class SheetImport : public iface::import_sheet {
   // Whether a 0-based position holding a value lies in the sheet; records the failure if not.
   bool CheckCell(ss::row_t row, ss::col_t col) {
     if (InSheet(row, col)) return true;
-    owner_.Fail("工作表“" + ws_->Name() + "”在第 " + std::to_string(row + 1) + " 行、第 " +
-                std::to_string(col + 1) + " 列有数据，超出了每张工作表 " +
+    // The cell as the file's program names it (columns by letters up to XFD).
+    std::string where = col < 16384 ? ColumnLetters(static_cast<int>(col) + 1) +
+                                          std::to_string(static_cast<long>(row) + 1)
+                                    : "第 " + std::to_string(static_cast<long>(row) + 1) +
+                                          " 行、第 " + std::to_string(col + 1) + " 列";
+    owner_.Fail("工作表“" + ws_->Name() + "”的单元格 " + where + " 有数据，超出了每张工作表 " +
                 std::to_string(kMaxRows) + " 行 × " + std::to_string(kMaxCols) + " 列的范围。");
     return false;
   }
@@ -884,9 +889,18 @@ iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
 
 }  // namespace
 
+std::string LossNotice(const std::vector<std::string>& notKept) {
+  if (notKept.empty()) return "";
+  std::string list;
+  for (size_t i = 0; i < notKept.size(); ++i) list += (i ? "、" : "") + notKept[i];
+  return "此工作簿中的" + list + "不能保留，保存后将会丢失。";
+}
+
 void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
-                    const std::string& csvSheetName) {
+                    const std::string& csvSheetName, std::vector<std::string>* notKept) {
   Importer importer(book);
+  std::vector<Style> xlsxFormats;  // the cell formats of an .xlsx, read beside the filter
+  std::vector<std::function<void()>> protect;  // protection, applied once the sheets are read
   try {
     switch (format) {
       case FileFormat::Xlsx: {
@@ -898,6 +912,9 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         // liborcus 0.17 does not pass the 1904 date system on.
         if (package.Date1904()) importer.UseDate1904();
         importer.StyleSheet().SetIndexedFills(package.IndexedFillColors());
+        // Cell formats are read here whole (liborcus 0.17 passes no wrap, indent or rotation on).
+        xlsxFormats = package.CellFormats();
+        if (!xlsxFormats.empty()) importer.StyleSheet().SetResolvedFormats(&xlsxFormats);
         if (auto texts = package.SharedStrings()) importer.Strings().Assign(std::move(*texts));
         const std::string clean = package.FilterPackage();
         orcus::orcus_xlsx filter(&importer);
@@ -912,6 +929,28 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
             [&](std::string_view sheet, int column) {
               if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
             });
+        for (const PackageSheet& p : package.Sheets()) {
+          if (p.kind != SheetKind::Worksheet) continue;
+          SheetImport* s = importer.ByOriginalName(p.name);
+          if (!s) continue;
+          if (p.state != SheetState::Visible)
+            s->Ws().SetVisibility(p.state == SheetState::Hidden ? SheetVisibility::Hidden
+                                                                : SheetVisibility::VeryHidden);
+          SheetFeatures f = package.Features(p);
+          if (f.frozenRow > 1 || f.frozenColumn > 1)
+            s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);
+          if (f.isProtected)
+            protect.push_back([ws = &s->Ws(), record = std::move(f.protection)]() mutable {
+              ws->ProtectWithRecord(std::move(record));
+            });
+        }
+        if (notKept) *notKept = package.NotKept();
+        if (auto macros = package.MacroProject())
+          book.SetMacroProject(std::make_shared<const std::string>(std::move(*macros)));
+        if (package.StructureProtected())
+          protect.push_back([&book, record = package.StructureRecord()]() mutable {
+            book.ProtectStructureWithRecord(std::move(record));
+          });
         break;
       }
       case FileFormat::Ods: {
@@ -929,12 +968,17 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
           Worksheet& ws = sheets[i]->Ws();
           if (i < doc.hiddenTables.size() && doc.hiddenTables[i])
             ws.SetVisibility(SheetVisibility::Hidden);
-          if (i < doc.protectedTables.size() && doc.protectedTables[i]) ws.Protect();
+          if (i < doc.protectedTables.size() && doc.protectedTables[i])
+            protect.push_back([&ws] { ws.Protect(); });
         }
         for (const OdsDocument::Pane& p : doc.frozen)
           if (SheetImport* sheet = importer.ByOriginalName(p.table))
             sheet->Ws().FreezePanes(p.row, p.col);
-        if (doc.structureProtected) book.ProtectStructure(true);
+        if (doc.structureProtected) protect.push_back([&book] { book.ProtectStructure(true); });
+        if (notKept) {
+          if (doc.drawings > 0) notKept->emplace_back("图表和图形");
+          if (doc.annotations > 0) notKept->emplace_back("批注");
+        }
         break;
       }
       case FileFormat::Csv: {
@@ -977,6 +1021,8 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
     book.Activate(book.Sheets()[active]);
   else
     book.Activate(book.Sheets().front());
+  // Protection last: the sheets are finished first.
+  for (auto& p : protect) p();
 }
 
 }  // namespace sp::io

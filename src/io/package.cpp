@@ -259,7 +259,11 @@ std::string Package::Inflate(const Entry& e) {
   }
   auto crc = static_cast<std::uint32_t>(
       crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()));
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // (A fuzzing build reads parts whatever their checksum, so that changed bytes reach the
+  // readers behind this one.)
   if (crc != e.crc) Damaged("部件“" + e.name + "”的校验和不符");
+#endif
   return out;
 }
 

@@ -14,6 +14,9 @@
 #include <orcus/format_detection.hpp>
 #include <sstream>
 
+#include "host/system_errors.h"
+#include "host/window_system.h"
+#include "io/csv_export.h"
 #include "io/orcus_import.h"
 #include "io/xlsx_export.h"
 
@@ -42,7 +45,7 @@ std::string ReadAll(const std::string& path) {
   if (ec || !fs::exists(status)) FailOpen(path, "文件不存在。");
   if (fs::is_directory(status)) FailOpen(path, "这是一个文件夹，不是工作簿文件。");
   std::ifstream in(path, std::ios::binary);
-  if (!in) FailOpen(path, "无法读取文件（" + std::string(std::strerror(errno)) + "）。");
+  if (!in) FailOpen(path, "无法读取文件：" + SystemErrorText(errno) + "。");
   std::ostringstream out;
   out << in.rdbuf();
   if (in.bad()) FailOpen(path, "读取文件时出错。");
@@ -115,6 +118,45 @@ FileFormat DetectFormat(const std::string& content, const std::string& path) {
   FailOpen(path, "文件不是可以打开的工作簿（支持 .xlsx、.ods 和 .csv 格式）。");
 }
 
+enum class SaveFormat { Xlsx, Csv };
+
+bool MacroEnabled(const std::string& path) {
+  std::string ext = Lower(fs::path(path).extension().string());
+  return ext == ".xlsm" || ext == ".xltm";
+}
+
+// The format a file name asks for; other names are refused with what can be saved.
+SaveFormat SaveFormatOf(const std::string& path) {
+  std::string ext = Lower(fs::path(path).extension().string());
+  if (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm") return SaveFormat::Xlsx;
+  if (ext == ".csv") return SaveFormat::Csv;
+  if (ext == ".ods" || ext == ".xls" || ext == ".xlsb" || ext == ".et")
+    FailSave(path, "不能直接保存为 " + ext +
+                       " 格式（需要借助 LibreOffice 转换，本机未提供），请改存为 .xlsx、.xlsm 或 "
+                       ".csv 文件。");
+  FailSave(path, ext.empty() ? "文件名没有扩展名，请使用 .xlsx、.xlsm 或 .csv。"
+                             : "不支持保存为 " + ext + " 格式，请使用 .xlsx、.xlsm 或 .csv。");
+}
+
+// The active worksheet as CSV text (a .csv file holds one sheet, as spreadsheet programs save
+// it).
+void WriteCsv(const Workbook& book, const std::string& tmp) {
+  WorksheetPtr sheet = book.ActiveSheet();
+  if (!sheet || sheet->IsChart()) {
+    for (const auto& s : book.Sheets())
+      if (!s->IsChart()) {
+        sheet = s;
+        break;
+      }
+  }
+  if (!sheet || sheet->IsChart()) throw ExportFailure{"工作簿中没有可以保存的工作表。"};
+  std::string text = CsvText(*sheet);
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw ExportFailure{"写入文件时出错，磁盘可能已满。"};
+}
+
 }  // namespace
 
 WorkbookPtr OpenWorkbook(Application& app, const std::string& path) {
@@ -124,12 +166,16 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path) {
 
   fs::path p(path);
   auto book = std::make_shared<Workbook>(&app, p.filename().string());
+  std::vector<std::string> notKept;
   try {
-    ImportWorkbook(*book, content, format, p.stem().string());
+    ImportWorkbook(*book, content, format, p.stem().string(), &notKept);
   } catch (const ImportFailure& f) {
     FailOpen(path, f.reason);
   }
   app.AddWorkbook(book);
+  // What will not be saved is said once, as the workbook opens.
+  if (std::string notice = LossNotice(notKept); !notice.empty())
+    MsgBox(app, "“" + p.filename().string() + "”：" + notice, vbInformation);
   return book;
 }
 
@@ -141,18 +187,21 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   if (!fs::is_directory(dir, ec)) FailSave(path, "文件夹“" + dir.string() + "”不存在。");
+  const SaveFormat format = SaveFormatOf(path);
 
   // A temporary file beside the target, renamed over it once complete.
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmpl.data());
-  if (fd < 0)
-    FailSave(path, "无法在目标文件夹中写入（" + std::string(std::strerror(errno)) + "）。");
+  if (fd < 0) FailSave(path, "无法在目标文件夹中写入：" + SystemErrorText(errno) + "。");
   close(fd);
   const std::string tmp = tmpl;
   auto discard = [&] { ::unlink(tmp.c_str()); };
 
   try {
-    ExportXlsx(book, tmp);
+    if (format == SaveFormat::Csv)
+      WriteCsv(book, tmp);
+    else
+      ExportXlsx(book, tmp, MacroEnabled(path));
   } catch (const ExportFailure& f) {
     discard();
     FailSave(path, f.reason);
@@ -183,7 +232,7 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     discard();
-    FailSave(path, "无法替换原文件（" + std::string(std::strerror(err)) + "）。");
+    FailSave(path, "无法替换原文件：" + SystemErrorText(err) + "。");
   }
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
@@ -191,6 +240,20 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
     ::close(dfd);
   }
   book.SetName(target.filename().string());
+  if (book.MacroProject() && !MacroEnabled(path) && book.App())
+    MsgBox(*book.App(),
+           "宏（VBA 工程）只能保存在启用宏的 .xlsm 文件中，“" + target.filename().string() +
+               "”中没有保存宏。",
+           vbInformation);
+  if (format == SaveFormat::Csv && book.App()) {
+    int others = -1;
+    for (const auto& s : book.Sheets()) others += s->IsChart() ? 0 : 1;
+    if (others > 0)
+      MsgBox(*book.App(),
+             ".csv 文件只能保存一张工作表：已保存当前工作表，其他 " + std::to_string(others) +
+                 " 张工作表没有保存到“" + target.filename().string() + "”中。",
+             vbInformation);
+  }
 }
 
 }  // namespace sp::io

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -58,6 +59,7 @@ class Writer {
  public:
   Writer(const Workbook& book, lxw_workbook* wb) : book_(book), wb_(wb) {
     finish_.protectStructure = book.StructureProtected();
+    finish_.workbookProtection = book.StructureRecord();
   }
 
   // What the library cannot write, put in once the package is written.
@@ -270,7 +272,7 @@ class Writer {
 
 }  // namespace
 
-void ExportXlsx(const Workbook& book, const std::string& path) {
+void ExportXlsx(const Workbook& book, const std::string& path, bool macros) {
   SaveCompression fast(kSaveCompressionLevel);
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
@@ -278,7 +280,25 @@ void ExportXlsx(const Workbook& book, const std::string& path) {
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
   if (!wb) throw ExportFailure{"内存不足，无法开始写入。"};
   XlsxFinish finish;
+  // The library takes the VBA project from a file: one beside the package, removed after.
+  std::string macroFile;
+  struct RemoveAfter {
+    std::string& path;
+    ~RemoveAfter() {
+      if (!path.empty()) std::remove(path.c_str());
+    }
+  } removeMacroFile{macroFile};
   try {
+    if (macros && book.MacroProject()) {
+      macroFile = path + ".vba";
+      std::FILE* f = std::fopen(macroFile.c_str(), "wb");
+      const std::string& bytes = *book.MacroProject();
+      bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      if (f && std::fclose(f) != 0) written = false;
+      if (!written) throw ExportFailure{"无法写入宏（VBA 工程），磁盘可能已满。"};
+      if (lxw_error err = workbook_add_vba_project(wb, macroFile.c_str()))
+        throw ExportFailure{ErrorReason(err)};
+    }
     Writer writer(book, wb);
     int written = 0;
     for (const auto& sheet : book.Sheets()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/style.h"
+#include "io/number_formats.h"
 #include "io/xml_repair.h"
 
 namespace sp::io {
@@ -148,6 +149,34 @@ std::string XmlAttrEscape(std::string_view s) {
     }
   }
   return out;
+}
+
+// A selection of several areas (sqref="A1 C3:D4", as a user's Ctrl-click makes) becomes its
+// first area in the sheet views, which liborcus 0.17 refuses otherwise; the selection is not
+// read. Returns whether anything changed.
+bool FirstSelectionAreas(std::string& xml) {
+  size_t end = xml.find("<sheetData");
+  if (end == std::string::npos) end = xml.size();
+  bool changed = false;
+  for (size_t at = xml.find("<selection", 0); at != std::string::npos && at < end;
+       at = xml.find("<selection", at + 1)) {
+    size_t close = xml.find('>', at);
+    if (close == std::string::npos || close > end) break;
+    for (const char* attr : {" sqref=\"", " sqref='"}) {
+      size_t v = xml.find(attr, at);
+      if (v == std::string::npos || v > close) continue;
+      size_t start = v + std::strlen(attr);
+      size_t stop = xml.find(attr[std::strlen(attr) - 1], start);
+      if (stop == std::string::npos || stop > close) continue;
+      size_t space = xml.find(' ', start);
+      if (space != std::string::npos && space < stop) {
+        end -= stop - space;
+        xml.erase(space, stop - space);
+        changed = true;
+      }
+    }
+  }
+  return changed;
 }
 
 // ---------------------------------------------------------------- worksheet cells
@@ -373,6 +402,10 @@ XlsxPackage::XlsxPackage(std::string_view zip) : pkg_(zip) {
       sheetIds_.push_back(id);
     } else if (e.name == "workbookPr") {
       date1904_ = Truthy(Attr(e, "date1904"));
+    } else if (e.name == "workbookProtection") {
+      structureProtected_ = Truthy(Attr(e, "lockStructure"));
+      for (const auto& [k, v] : e.attrs)
+        if (k != "lockStructure") structureRecord_.emplace_back(k, v);
     } else if (e.name == "workbookView" && !activeTab_) {
       std::string tab = Attr(e, "activeTab");
       char* end = nullptr;
@@ -392,7 +425,9 @@ const std::string* XlsxPackage::Xml(const std::string& part, bool spreadsheet) {
     XmlRepairOptions options;
     options.unprefix = spreadsheet ? kSpreadsheetNs : kRelationshipsNs;
     options.dropPhonetic = spreadsheet;
-    if (RepairXml(copy, *name, options)) {
+    bool changed = RepairXml(copy, *name, options);
+    if (spreadsheet) changed |= FirstSelectionAreas(copy);
+    if (changed) {
       pkg_.SetPart(*name, std::move(copy));
       bytes = pkg_.Part(*name);
     }
@@ -513,6 +548,330 @@ std::map<size_t, int> XlsxPackage::IndexedFillColors() {
       if (index > 0) out[static_cast<size_t>(fill)] = index;
     }
   }
+  return out;
+}
+
+namespace {
+
+// A colour of a style part: rgb="FFRRGGBB" or a palette index; kNoColor for automatic and
+// theme colours (the theme is not read).
+std::uint32_t StyleColor(const Element& e, const std::vector<std::uint32_t>& palette) {
+  std::string rgb = Attr(e, "rgb");
+  if (rgb.size() >= 6)
+    return static_cast<std::uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16) & 0xFFFFFF);
+  std::string indexed = Attr(e, "indexed");
+  if (indexed.empty()) return kNoColor;
+  int n = std::atoi(indexed.c_str());
+  if (!palette.empty())
+    return n >= 0 && n < static_cast<int>(palette.size()) ? palette[n] : kNoColor;
+  if (n >= 8 && n <= 63) return PaletteColor(n - 7);
+  if (n >= 0 && n <= 7) return PaletteColor(n + 1);
+  return kNoColor;
+}
+
+BorderLine BorderLineOf(const std::string& style) {
+  static const std::map<std::string, BorderLine> kLines = {
+      {"thin", BorderLine::Thin},
+      {"medium", BorderLine::Medium},
+      {"dashed", BorderLine::Dashed},
+      {"dotted", BorderLine::Dotted},
+      {"thick", BorderLine::Thick},
+      {"double", BorderLine::Double},
+      {"hair", BorderLine::Hair},
+      {"mediumDashed", BorderLine::MediumDashed},
+      {"dashDot", BorderLine::DashDot},
+      {"mediumDashDot", BorderLine::MediumDashDot},
+      {"dashDotDot", BorderLine::DashDotDot},
+      {"mediumDashDotDot", BorderLine::MediumDashDotDot},
+      {"slantDashDot", BorderLine::SlantDashDot}};
+  auto it = kLines.find(style);
+  return it == kLines.end() ? BorderLine::None : it->second;
+}
+
+HAlign HAlignOf(const std::string& v) {
+  static const std::map<std::string, HAlign> kAligns = {{"left", HAlign::Left},
+                                                        {"center", HAlign::Center},
+                                                        {"right", HAlign::Right},
+                                                        {"fill", HAlign::Fill},
+                                                        {"justify", HAlign::Justify},
+                                                        {"centerContinuous", HAlign::CenterAcross},
+                                                        {"distributed", HAlign::Distributed}};
+  auto it = kAligns.find(v);
+  return it == kAligns.end() ? HAlign::General : it->second;
+}
+
+VAlign VAlignOf(const std::string& v) {
+  static const std::map<std::string, VAlign> kAligns = {{"top", VAlign::Top},
+                                                        {"center", VAlign::Center},
+                                                        {"justify", VAlign::Justify},
+                                                        {"distributed", VAlign::Distributed}};
+  auto it = kAligns.find(v);
+  return it == kAligns.end() ? VAlign::Bottom : it->second;
+}
+
+Underline UnderlineOf(const Element& e) {
+  std::string v = Attr(e, "val");
+  if (v.empty() || v == "single") return Underline::Single;
+  if (v == "double") return Underline::Double;
+  if (v == "singleAccounting") return Underline::SingleAccounting;
+  if (v == "doubleAccounting") return Underline::DoubleAccounting;
+  return Underline::None;
+}
+
+// A boolean property element such as <b/> or <b val="0"/>.
+bool On(const Element& e) {
+  std::string v = Attr(e, "val");
+  return v.empty() || Truthy(v);
+}
+
+}  // namespace
+
+std::vector<Style> XlsxPackage::CellFormats() {
+  std::vector<Style> out;
+  std::string stylesPart = Related(workbookPart_, "/styles");
+  if (stylesPart.empty()) return out;
+  std::vector<Element> elements = ParseElements(Xml(stylesPart, true));
+
+  std::vector<std::uint32_t> palette;
+  std::map<size_t, std::string> numFmts;
+  struct Font {
+    std::string name;
+    double size = 0;
+    bool bold = false, italic = false, strike = false;
+    Underline underline = Underline::None;
+    std::uint32_t color = kNoColor;
+  };
+  struct Fill {
+    std::string pattern;
+    std::uint32_t color = kNoColor;
+  };
+  struct Borders {
+    Border left, right, top, bottom;
+  };
+  std::vector<Font> fonts;
+  std::vector<Fill> fills;
+  std::vector<Borders> borders;
+  std::string section;
+  Border* side = nullptr;
+  bool inPalette = false;
+  for (const Element& e : elements) {
+    if (e.name == "indexedColors") inPalette = true;
+    if (e.name == "mruColors") inPalette = false;
+    if (inPalette && e.name == "rgbColor" && e.attrs.count("rgb"))
+      palette.push_back(static_cast<std::uint32_t>(
+          std::strtoul(e.attrs.at("rgb").c_str(), nullptr, 16) & 0xFFFFFF));
+  }
+  for (const Element& e : elements) {
+    const std::string& n = e.name;
+    if (n == "numFmts" || n == "fonts" || n == "fills" || n == "borders" || n == "cellStyleXfs" ||
+        n == "cellXfs" || n == "cellStyles" || n == "dxfs" || n == "tableStyles" || n == "colors" ||
+        n == "extLst") {
+      section = n;
+      continue;
+    }
+    if (section == "numFmts" && n == "numFmt") {
+      numFmts[std::strtoul(Attr(e, "numFmtId").c_str(), nullptr, 10)] = Attr(e, "formatCode");
+    } else if (section == "fonts") {
+      if (n == "font") fonts.emplace_back();
+      if (fonts.empty()) continue;
+      Font& f = fonts.back();
+      if (n == "b")
+        f.bold = On(e);
+      else if (n == "i")
+        f.italic = On(e);
+      else if (n == "strike")
+        f.strike = On(e);
+      else if (n == "u")
+        f.underline = UnderlineOf(e);
+      else if (n == "sz")
+        f.size = std::strtod(Attr(e, "val").c_str(), nullptr);
+      else if (n == "name" || n == "rFont")
+        f.name = Attr(e, "val");
+      else if (n == "color")
+        f.color = StyleColor(e, palette);
+    } else if (section == "fills") {
+      if (n == "fill") fills.emplace_back();
+      if (fills.empty()) continue;
+      if (n == "patternFill")
+        fills.back().pattern = Attr(e, "patternType");
+      else if (n == "fgColor")
+        fills.back().color = StyleColor(e, palette);
+    } else if (section == "borders") {
+      if (n == "border") {
+        borders.emplace_back();
+        side = nullptr;
+      }
+      if (borders.empty()) continue;
+      Borders& b = borders.back();
+      if (n == "left" || n == "start" || n == "right" || n == "end" || n == "top" ||
+          n == "bottom") {
+        side = n == "left" || n == "start"  ? &b.left
+               : n == "right" || n == "end" ? &b.right
+               : n == "top"                 ? &b.top
+                                            : &b.bottom;
+        side->line = BorderLineOf(Attr(e, "style"));
+      } else if (n == "diagonal" || n == "vertical" || n == "horizontal") {
+        side = nullptr;
+      } else if (n == "color" && side) {
+        side->color = StyleColor(e, palette);
+      }
+    } else if (section == "cellXfs") {
+      if (n == "xf") {
+        Style st;
+        size_t fmt = std::strtoul(Attr(e, "numFmtId").c_str(), nullptr, 10);
+        auto it = numFmts.find(fmt);
+        std::string code = it != numFmts.end() ? it->second : BuiltinNumberFormat(fmt);
+        if (!code.empty()) st.numberFormat = code;
+        size_t font = std::strtoul(Attr(e, "fontId").c_str(), nullptr, 10);
+        if (font < fonts.size()) {
+          const Font& f = fonts[font];
+          st.bold = f.bold;
+          st.italic = f.italic;
+          st.strike = f.strike;
+          st.underline = f.underline;
+          // The workbook's default font (the first) is no font of the cell's own.
+          if (f.name != fonts[0].name) st.fontName = f.name;
+          if (f.size != fonts[0].size) st.fontSize = f.size;
+          st.fontColor = f.color;
+        }
+        size_t fill = std::strtoul(Attr(e, "fillId").c_str(), nullptr, 10);
+        if (fill < fills.size() && fills[fill].pattern == "solid" &&
+            fills[fill].color != kNoColor) {
+          int index = PaletteIndexOf(fills[fill].color);
+          if (index > 0) {
+            st.fillColorIndex = index;
+          } else {
+            st.fillColorIndex = NearestPaletteIndex(fills[fill].color);
+            st.fillColor = fills[fill].color;
+          }
+        }
+        size_t border = std::strtoul(Attr(e, "borderId").c_str(), nullptr, 10);
+        if (border < borders.size()) {
+          st.left = borders[border].left;
+          st.right = borders[border].right;
+          st.top = borders[border].top;
+          st.bottom = borders[border].bottom;
+        }
+        out.push_back(std::move(st));
+      } else if (n == "alignment" && !out.empty()) {
+        Style& st = out.back();
+        st.hAlign = HAlignOf(Attr(e, "horizontal"));
+        st.vAlign = VAlignOf(Attr(e, "vertical"));
+        st.wrap = Truthy(Attr(e, "wrapText"));
+        st.shrink = Truthy(Attr(e, "shrinkToFit"));
+        long indent = std::strtol(Attr(e, "indent").c_str(), nullptr, 10);
+        st.indent = static_cast<std::uint8_t>(std::clamp(indent, 0L, 250L));
+        long rotation = std::strtol(Attr(e, "textRotation").c_str(), nullptr, 10);
+        st.rotation = rotation == 255 || (rotation >= 0 && rotation <= 180)
+                          ? static_cast<std::uint8_t>(rotation)
+                          : 0;
+      } else if (n == "protection" && !out.empty()) {
+        Style& st = out.back();
+        if (e.attrs.count("locked")) st.locked = Truthy(Attr(e, "locked"));
+        st.formulaHidden = Truthy(Attr(e, "hidden"));
+      }
+    }
+  }
+  return out;
+}
+
+SheetFeatures XlsxPackage::Features(const PackageSheet& sheet) {
+  SheetFeatures out;
+  if (sheet.part.empty()) return out;
+  const std::string* xml = Xml(sheet.part, true);
+  if (!xml) return out;
+  // The view comes before the cells and the protection after them; only those pieces are read.
+  auto element = [&](size_t at) -> std::optional<Element> {
+    size_t end = xml->find('>', at);
+    if (end == std::string::npos) return std::nullopt;
+    std::string piece = xml->substr(at, end + 1 - at);
+    if (piece.size() < 2 || piece[piece.size() - 2] != '/') piece.insert(piece.size() - 1, "/");
+    auto elements = ParseElements(&piece);
+    if (elements.empty()) return std::nullopt;
+    return elements.front();
+  };
+  size_t data = xml->find("<sheetData");
+  size_t pane = xml->find("<pane ");
+  if (pane != std::string::npos && (data == std::string::npos || pane < data)) {
+    if (auto e = element(pane);
+        e && (Attr(*e, "state") == "frozen" || Attr(*e, "state") == "frozenSplit")) {
+      long x = std::strtol(Attr(*e, "xSplit").c_str(), nullptr, 10);
+      long y = std::strtol(Attr(*e, "ySplit").c_str(), nullptr, 10);
+      out.frozenRow = static_cast<int>(std::clamp(y, 0L, 1L << 20)) + 1;
+      out.frozenColumn = static_cast<int>(std::clamp(x, 0L, 1L << 14)) + 1;
+    }
+  }
+  size_t protection = xml->rfind("<sheetProtection");
+  if (protection != std::string::npos && (data == std::string::npos || protection > data)) {
+    if (auto e = element(protection); e && Truthy(Attr(*e, "sheet"))) {
+      out.isProtected = true;
+      for (const auto& [k, v] : e->attrs) out.protection.emplace_back(k, v);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> XlsxPackage::MacroProject() {
+  std::string part = Related(workbookPart_, "/vbaProject");
+  if (part.empty()) part = pkg_.Find("xl/vbaProject.bin").value_or("");
+  if (part.empty()) return std::nullopt;
+  const std::string* bytes = pkg_.Part(part);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+std::vector<std::string> XlsxPackage::NotKept() {
+  std::vector<std::string> out;
+  auto add = [&](const char* what) {
+    if (std::find(out.begin(), out.end(), what) == out.end()) out.emplace_back(what);
+  };
+  bool charts = false, pivots = false, slicers = false, drawings = false, images = false,
+       comments = false, tables = false;
+  for (const std::string& name : pkg_.Names()) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    charts |= lower.find("/charts/chart") != std::string::npos;
+    pivots |= lower.find("/pivottables/") != std::string::npos;
+    slicers |= lower.find("/slicers/") != std::string::npos ||
+               lower.find("/timelines/") != std::string::npos;
+    drawings |= lower.find("/drawings/drawing") != std::string::npos;
+    images |= lower.find("/media/") != std::string::npos;
+    comments |= lower.find("/comments") != std::string::npos ||
+                lower.find("/threadedcomments/") != std::string::npos;
+    tables |= lower.find("/tables/table") != std::string::npos;
+  }
+  for (const PackageSheet& s : sheets_)
+    if (s.kind == SheetKind::Chart) charts = true;
+  if (charts) add("图表");
+  if (pivots) add("数据透视表");
+  if (slicers) add("切片器");
+  if (images) add("图片");
+  if (drawings && !charts && !images) add("图形");
+  if (comments) add("批注");
+  if (tables) add("表格（列表）");
+  bool validation = false, conditional = false, links = false, print = false;
+  for (const PackageSheet& s : sheets_) {
+    if (s.part.empty() || s.kind != SheetKind::Worksheet) continue;
+    const std::string* xml = Xml(s.part, true);
+    if (!xml) continue;
+    // The tail after the cells holds these.
+    size_t end = xml->rfind("</sheetData>");
+    std::string_view tail =
+        end == std::string::npos ? std::string_view(*xml) : std::string_view(*xml).substr(end);
+    validation |= tail.find("<dataValidation") != std::string_view::npos;
+    conditional |= tail.find("<conditionalFormatting") != std::string_view::npos;
+    links |= tail.find("<hyperlink") != std::string_view::npos;
+    print |= tail.find("<pageSetup ") != std::string_view::npos ||
+             tail.find("<headerFooter") != std::string_view::npos ||
+             tail.find("<rowBreaks") != std::string_view::npos;
+  }
+  if (validation) add("数据有效性");
+  if (conditional) add("条件格式");
+  if (links) add("超链接");
+  if (const std::string* wb = Xml(workbookPart_, true);
+      wb && wb->find("<definedName ") != std::string::npos)
+    add("定义的名称");
+  if (print) add("打印设置");
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/style.h"
 #include "host/value.h"
 #include "io/package.h"
 
@@ -34,6 +35,14 @@ struct PackageSheet {
   std::string part;
   SheetKind kind = SheetKind::Worksheet;
   SheetState state = SheetState::Visible;
+};
+
+// What a worksheet part says besides its cells: frozen panes (the first row and column that
+// scroll) and its protection record.
+struct SheetFeatures {
+  int frozenRow = 1, frozenColumn = 1;
+  bool isProtected = false;
+  std::vector<std::pair<std::string, std::string>> protection;
 };
 
 // A cell value found in a worksheet part: the sheet's name as the package gives it, 0-based row
@@ -62,6 +71,21 @@ class XlsxPackage {
   // The fills that give their colour by palette index (liborcus 0.17 passes only RGB colours
   // on): fill number -> ColorIndex.
   std::map<size_t, int> IndexedFillColors();
+  // The cell formats (cellXfs) of the styles part as host styles, by index: number format,
+  // font, solid fill, borders, alignment and protection. Theme colours are not read.
+  std::vector<Style> CellFormats();
+  // What the workbook holds that is not kept on save (charts, pivot tables, comments...), each
+  // named once in Chinese, in a fixed order.
+  std::vector<std::string> NotKept();
+  // The bytes of the workbook's VBA project; nullopt when it has none.
+  std::optional<std::string> MacroProject();
+  // Frozen panes and protection of a worksheet.
+  SheetFeatures Features(const PackageSheet& sheet);
+  // Workbook structure protection and its record (attributes besides lockStructure).
+  bool StructureProtected() const { return structureProtected_; }
+  const std::vector<std::pair<std::string, std::string>>& StructureRecord() const {
+    return structureRecord_;
+  }
   // Reads, for every worksheet in workbook order, the cells that liborcus 0.17 leaves out, and
   // hands them to `sink`; the autofilter columns that keep blank cells go to `blanks`.
   void ReadMissingCells(const MissingCellSink& sink, const FilterBlankSink& blanks = {});
@@ -84,6 +108,8 @@ class XlsxPackage {
   std::vector<PackageSheet> sheets_;
   std::vector<std::string> sheetIds_;  // the relationship id of each sheet
   bool date1904_ = false;
+  bool structureProtected_ = false;
+  std::vector<std::pair<std::string, std::string>> structureRecord_;
   std::optional<int> activeTab_;
   std::map<std::string, bool> repaired_;  // parts already checked
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/style.h"
 #include "host/window_system.h"
 
 namespace sp {
@@ -289,6 +290,11 @@ class WriteResultSheetTest : public RangeHelpersTest {
     }
     return b;
   }
+  static std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  }
   int prompts = 0;
 };
 
@@ -398,6 +404,81 @@ TEST_F(WriteResultSheetTest, ResultStartingAtRowThreeFitsColumnAOnly) {
   auto result = WriteResultSheet(app, "【分类汇总结果】", {BlockAt{3, 1, b}}, true);
   EXPECT_GT(result->ColumnWidth(1), kDefaultColumnWidth);
   EXPECT_EQ(result->ColumnWidth(2), kDefaultColumnWidth);
+}
+
+TEST_F(WriteResultSheetTest, WritesTheNewSheetCannotTakeAreRefusedBeforeTheOldSheetGoes) {
+  const std::string tooLong(32768, 'x');
+  struct Case {
+    const char* name;
+    std::vector<SheetWrite> writes;
+    std::string message;  // a part of the refusal
+  };
+  const std::vector<Case> cases = {
+      {"a block past the last row", {BlockAt{2, 1, Block(65536, 1)}}, "65537"},
+      {"a block past the last column", {BlockAt{1, 250, Block(1, 10)}}, "259"},
+      {"a cell past the last row", {CellAt{65537, 1, Value::Text("x")}}, "65537"},
+      {"a text longer than a cell holds",
+       {CellAt{1, 1, Value::Text("ok")}, BlockAt{2, 1, Table({{Value(), Value::Text(tooLong)}})}},
+       "B2"},
+      {"a typed text longer than a cell holds",
+       {CellAt{3, 3, Value::Text(tooLong), WriteMode::Typed}},
+       "C3"},
+      {"a format for an invalid address", {FormatAt{"B1:", "0"}}, "B1:"},
+  };
+  auto old = book->Worksheets().Add();
+  old->SetName("【唯一值】");
+  old->Cells(1, 1).SetValue(Value::Text("旧"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      WriteResultSheet(app, "【唯一值】", c.writes, true);
+      ADD_FAILURE() << "not refused";
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("【唯一值】"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Sheet1", "【唯一值】"}));
+    EXPECT_FALSE(old->IsDeleted());
+    EXPECT_EQ(old->Get(1, 1), Value::Text("旧"));
+    EXPECT_TRUE(app.DisplayAlerts());
+  }
+  // The longest text a cell holds, and a block that ends on the last row and column, fit.
+  const std::string longest(32767, 'x');
+  auto result =
+      WriteResultSheet(app, "【唯一值】",
+                       {CellAt{1, 1, Value::Text(longest)}, BlockAt{65535, 255, Block(2, 2)},
+                        CellAt{2, 1, Value::Text(Repeat("甲", 32767))}},
+                       false);
+  EXPECT_EQ(result->Get(1, 1).text().size(), 32767u);
+  EXPECT_EQ(CharCount(result->Get(2, 1).text()), 32767u);
+  EXPECT_TRUE(old->IsDeleted());
+}
+
+TEST_F(WriteResultSheetTest, AChartSheetOfTheSameNameStopsTheRunBeforeAnythingChanges) {
+  auto old = book->AddSheet("【唯一值】", true);
+  const auto before = book->Sheets();
+  try {
+    WriteResultSheet(app, "【唯一值】", {CellAt{1, 1, Value::Text("新")}}, true);
+    ADD_FAILURE() << "not refused";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("图表工作表"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("【唯一值】"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(book->Sheets(), before) << "no sheet was added or deleted";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Sheet1", "【唯一值】"}));
+  EXPECT_EQ(book->ActiveSheet(), sheet);
+}
+
+TEST_F(WriteResultSheetTest, AutoFitWidthsStopAtTheLargestColumnWidth) {
+  auto result = WriteResultSheet(
+      app, "【唯一值】",
+      {BlockAt{1, 1,
+               Table({{Value::Text(std::string(300, 'x')), Value::Text(std::string(200, 'y')),
+                       Value::Text(Repeat("甲", 100))}})}},
+      true);
+  EXPECT_EQ(result->ColumnWidth(1), 255);
+  EXPECT_EQ(result->ColumnWidth(2), 201);
+  EXPECT_EQ(result->ColumnWidth(3), 201);
 }
 
 // ---------------------------------------------------------------- RunInErrorFrame

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace sp {
@@ -97,14 +98,31 @@ TEST(NumericTest, LocaleNumbers) {
       EXPECT_DOUBLE_EQ(*got, *c.number) << c.text;
     }
   }
-  EXPECT_TRUE(IsNumeric(Value::Number(3)));
-  EXPECT_TRUE(IsNumeric(Value::Boolean(false)));
-  EXPECT_TRUE(IsNumeric(Value::Date(1)));
-  EXPECT_TRUE(IsNumeric(Value::Text(" 1,000 ")));
-  EXPECT_FALSE(IsNumeric(Value()));
-  EXPECT_FALSE(IsNumeric(Value::Text("一百")));
-  EXPECT_FALSE(IsNumeric(Value::Error(ErrorCode::NA)));
   EXPECT_EQ(NumericValue(Value::Text("¥1,000.5")), 1000.5);
+}
+
+TEST(NumericTest, NumbersLogicalValuesAndNumberTextsAreNumericDatesAreNot) {
+  struct Case {
+    Value v;
+    bool numeric;
+    double number;
+  } cases[] = {
+      {Value::Number(3), true, 3},
+      {Value::Currency(12.5), true, 12.5},
+      {Value::Boolean(false), true, 0},
+      {Value::Boolean(true), true, -1},
+      {Value::Text(" 1,000 "), true, 1000},
+      {Value::Date(45000), false, 0},
+      {Value::Date(45000.5), false, 0},
+      {Value(), false, 0},
+      {Value::Text("一百"), false, 0},
+      {Value::Text("2024-1-5"), false, 0},
+      {Value::Error(ErrorCode::NA), false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsNumeric(c.v), c.numeric) << TextForm(c.v);
+    EXPECT_EQ(NumericValue(c.v), c.number) << TextForm(c.v);
+  }
 }
 
 TEST(TypedInput, WhatAWrittenTextBecomes) {
@@ -223,6 +241,33 @@ TEST(RoundUp, AwayFromZeroAfterFifteenDigits) {
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(RoundUp(c.value, c.digits), c.result) << c.value << " " << c.digits;
+}
+
+TEST(RoundUp, LargeValuesAreRoundedWithoutOverflow) {
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    int digits;
+    double result;
+  } cases[] = {
+      {5e306 * 0.45 - 13505, 2, 2.25e306},
+      {5e306, 0, 5e306},
+      {-5e306, 2, -5e306},
+      {1e300, 10, 1e300},
+      {1.5e308, 2, 1.5e308},
+      {max, 0, 1.79769313486231e308},
+      {-max, 2, -1.79769313486231e308},
+      // Fifteen digits with the last one in the first decimal place: nothing left to round
+      // at one digit, one place to round at none.
+      {12345678901234.5, 1, 12345678901234.5},
+      {12345678901234.5, 0, 12345678901235},
+      {99999999999999.9, 0, 1e14},
+  };
+  for (const auto& c : cases) {
+    double r = RoundUp(c.value, c.digits);
+    EXPECT_TRUE(std::isfinite(r)) << c.value << " " << c.digits;
+    EXPECT_DOUBLE_EQ(r, c.result) << c.value << " " << c.digits;
+  }
 }
 
 }  // namespace

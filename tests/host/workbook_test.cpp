@@ -528,9 +528,9 @@ TEST_F(HostTest, NotificationsWaitForScreenUpdating) {
 TEST_F(HostTest, RecorderSeesWhatEachChangeReplaces) {
   struct Recorder : ChangeRecorder {
     std::vector<std::string> log;
-    void BeforeChange(Worksheet* s, const Change& c) override {
-      if (c.kind == ChangeKind::CellsChanged && s)
-        log.push_back(TextForm(s->Get(c.rect.r1, c.rect.c1)));
+    void BeforeChange(const Change& c) override {
+      if (c.kind == ChangeKind::CellsChanged && c.sheet)
+        log.push_back(TextForm(c.sheet->Get(c.rect.r1, c.rect.c1)));
     }
   } rec;
   book->SetRecorder(&rec);

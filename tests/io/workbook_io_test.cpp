@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 namespace sp {
@@ -586,14 +587,14 @@ TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {
                 "<row r=\"65537\"><c r=\"B65537\"><v>2</v></c></row>'");
          return PathOf("rows.xlsx");
        },
-       "在第 65537 行、第 2 列有数据，超出了每张工作表 65536 行 × 256 列的范围"},
+       "单元格 B65537 有数据，超出了每张工作表 65536 行 × 256 列的范围"},
       {"too many columns",
        [&] {
          Helper("raw '" + PathOf("cols.xlsx") +
                 "' '<row r=\"3\"><c r=\"IW3\" t=\"inlineStr\"><is><t>x</t></is></c></row>'");
          return PathOf("cols.xlsx");
        },
-       "在第 3 行、第 257 列有数据"},
+       "单元格 IW3 有数据"},
       {"csv too long",
        [&] {
          std::string csv;
@@ -685,6 +686,120 @@ TEST_F(WorkbookIoTest, WorkbookOfChartSheetsOnlyIsNotSaved) {
   book->AddSheet("图1", true);
   EXPECT_THROW(io::SaveWorkbook(*book, PathOf("charts.xlsx")), HostError);
   EXPECT_TRUE(DirEntries().empty());
+}
+
+// ---------------------------------------------------------------- fonts, borders, sheets
+
+TEST_F(WorkbookIoTest, StylesPanesHiddenSheetsAndProtectionAreReadEnforcedAndSaved) {
+  std::string original = PathOf("styled.xlsx");
+  Helper("styled '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  ASSERT_EQ(book->Sheets().size(), 3u);
+  auto ws = book->Sheets()[0];
+
+  const Style& a1 = ws->CellStyle(1, 1);
+  EXPECT_EQ(a1.fontName, "黑体");
+  EXPECT_DOUBLE_EQ(a1.fontSize, 14);
+  EXPECT_TRUE(a1.bold && a1.italic && a1.strike);
+  EXPECT_EQ(a1.underline, Underline::Double);
+  EXPECT_EQ(a1.fontColor, 0x336699u);
+  const Style& b1 = ws->CellStyle(1, 2);
+  EXPECT_EQ(b1.left, (Border{BorderLine::Thin, 0xFF0000}));
+  EXPECT_EQ(b1.right.line, BorderLine::Double);
+  EXPECT_EQ(b1.top, (Border{BorderLine::MediumDashed, 0x00FF00}));
+  EXPECT_EQ(b1.bottom.line, BorderLine::Thick);
+  const Style& c1 = ws->CellStyle(1, 3);
+  EXPECT_EQ(c1.hAlign, HAlign::Center);
+  EXPECT_EQ(c1.vAlign, VAlign::Top);
+  EXPECT_TRUE(c1.wrap);
+  EXPECT_EQ(c1.indent, 2);
+  EXPECT_EQ(c1.rotation, 45);
+  EXPECT_EQ(ws->CellStyle(2, 1).rotation, 135);
+  EXPECT_TRUE(ws->CellStyle(2, 1).shrink);
+  // A colour outside the palette is kept; its ColorIndex is the nearest palette colour.
+  EXPECT_EQ(ws->CellStyle(2, 2).fillColor, 0x123456u);
+  EXPECT_EQ(ws->CellStyle(2, 2).fillColorIndex, NearestPaletteIndex(0x123456));
+  EXPECT_FALSE(ws->CellStyle(2, 3).locked);
+  EXPECT_EQ(ws->FrozenRow(), 2);
+  EXPECT_EQ(ws->FrozenColumn(), 2);
+  EXPECT_EQ(book->Sheets()[1]->Visibility(), SheetVisibility::Hidden);
+  EXPECT_EQ(book->Sheets()[2]->Visibility(), SheetVisibility::VeryHidden);
+
+  // The file's protection refuses changes exactly as protection set by a script does.
+  ASSERT_TRUE(ws->Protected());
+  ASSERT_TRUE(book->StructureProtected());
+  auto scripted = app_.NewWorkbook();
+  scripted->Sheets().front()->Protect();
+  scripted->ProtectStructure(true);
+  auto message = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const HostError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(accepted)");
+  };
+  auto edit = [](const WorksheetPtr& s) {
+    return [s] { s->RangeAt("B2").SetValue(Value::Text("改")); };
+  };
+  auto fill = [](const WorksheetPtr& s) {
+    return [s] { s->RangeAt("A1:B2").SetInteriorColorIndex(3); };
+  };
+  auto insert = [](const WorksheetPtr& s) { return [s] { s->Rows(2).Insert(); }; };
+  auto rename = [](const WorksheetPtr& s) { return [s] { s->SetName("改名"); }; };
+  auto scriptedSheet = scripted->Sheets().front();
+  using Make = std::function<std::function<void()>(const WorksheetPtr&)>;
+  for (const Make& make : std::vector<Make>{edit, fill, insert, rename}) {
+    std::string ours = message(make(ws)), theirs = message(make(scriptedSheet));
+    EXPECT_NE(ours, "(accepted)");
+    EXPECT_EQ(ours, theirs);
+  }
+  EXPECT_EQ(ws->Get(2, 2), Value::Number(5200.5));
+
+  std::string saved = PathOf("saved.xlsx");
+  io::SaveWorkbook(*book, saved);
+  EXPECT_EQ(Helper("features '" + saved + "'"), Helper("features '" + original + "'"));
+}
+
+// ---------------------------------------------------------------- save formats
+
+TEST_F(WorkbookIoTest, SaveWritesTheFormatItsNameAsksForOrRefuses) {
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  ws->PutCell(1, 1, Value::Text("姓名"), 0);
+  ws->PutCell(1, 2, Value::Text("备注, 含 \"引号\""), 0);
+  ws->PutCell(2, 1, Value::Text("张伟"), 0);
+  ws->PutCell(2, 2, Value::Number(5200.5), 0);
+  ws->PutCell(3, 3, Value::Date(*DateToSerial(2024, 3, 15)),
+              book->Styles().Intern(StyleWith(kColorIndexNone, "yyyy/m/d")));
+
+  io::SaveWorkbook(*book, PathOf("a.csv"));
+  std::ifstream in(PathOf("a.csv"), std::ios::binary);
+  std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(csv, "\xEF\xBB\xBF姓名,\"备注, 含 \"\"引号\"\"\",\r\n张伟,5200.5,\r\n,,2024/3/15\r\n");
+  auto back = io::OpenWorkbook(app_, PathOf("a.csv"));
+  EXPECT_EQ(back->Sheets().front()->Get(1, 2), Value::Text("备注, 含 \"引号\""));
+  EXPECT_EQ(back->Sheets().front()->Get(2, 2), Value::Number(5200.5));
+
+  // A macro-enabled name gets a package that opens as one.
+  io::SaveWorkbook(*book, PathOf("a.xlsm"));
+  EXPECT_EQ(io::OpenWorkbook(app_, PathOf("a.xlsm"))->Sheets().front()->Get(2, 1),
+            Value::Text("张伟"));
+
+  struct Refused {
+    const char* name;
+    const char* says;
+  };
+  for (const Refused& r : {Refused{"a.ods", ".ods"}, Refused{"a.xls", ".xls"},
+                           Refused{"a.txt", ".txt"}, Refused{"noext", "扩展名"}}) {
+    try {
+      io::SaveWorkbook(*book, PathOf(r.name));
+      ADD_FAILURE() << r.name << " was saved";
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(PathOf(r.name))) << r.name;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -168,6 +170,71 @@ TEST_F(AddinsTest, FileThatIsNotAnAddinIsRefused) {
   fs::path p = root / "plain.so";
   WriteFile(p, "not a library", 0644);
   EXPECT_THROW(AddinLibrary::Load(p.string()), HostError);
+}
+
+// A message with the names and paths it quotes (“…”) and the system's own texts it adds in
+// parentheses （…） taken out: what is left says in Chinese what is wrong.
+std::string OwnWords(const std::string& text) {
+  std::string out;
+  int quotes = 0, parens = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto at = [&](const char* s) { return text.compare(i, std::strlen(s), s) == 0; };
+    if (at("“"))
+      ++quotes, i += std::strlen("“");
+    else if (at("”"))
+      --quotes, i += std::strlen("”");
+    else if (at("（"))
+      ++parens, i += std::strlen("（");
+    else if (at("）"))
+      --parens, i += std::strlen("）");
+    else {
+      if (quotes == 0 && parens == 0) out += text[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool HasLatinWord(const std::string& text) {
+  int run = 0;
+  for (char c : text) {
+    run = std::isalpha(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    if (run >= 2) return true;
+  }
+  return false;
+}
+
+TEST_F(AddinsTest, LoadingFailuresSayInChineseWhatIsWrong) {
+  fs::path plain = root / "plain.so";
+  WriteFile(plain, "not a library", 0644);
+  fs::path empty = root / "empty.so";
+  WriteFile(empty, "", 0644);
+  struct Case {
+    std::string path;
+    std::string meaning;
+  };
+  const std::vector<Case> cases = {
+      {(root / "missing.so").string(), "文件或文件夹不存在"},
+      {(root / "plain.so" / "x.so").string(), "路径中有一部分不是文件夹"},
+      {plain.string(), "不是有效的加载项库"},
+      {empty.string(), "不是有效的加载项库"},
+      {root.string(), "不是普通文件"},
+      {CopyOfAddin("group.so", 0775).string(), "权限不安全"},
+      // A library, but not an add-in.
+      {(fs::path(SUANPAN_BUILD_DIR) / "libsuanpan_host.so").string(), "缺少加载项的入口函数"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      AddinLibrary::Load(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const HostError& e) {
+      std::string text = e.what();
+      EXPECT_NE(text.find(c.meaning), std::string::npos) << text;
+      EXPECT_NE(text.find(c.path), std::string::npos) << text;
+      EXPECT_FALSE(HasLatinWord(OwnWords(text))) << text;
+    }
+  }
 }
 
 TEST_F(AddinsTest, EntryPointsRegisterCreateAndUnload) {

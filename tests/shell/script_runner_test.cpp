@@ -161,7 +161,7 @@ TEST_F(ScriptRunnerTest, PickAndSetChooseAComboBoxEntry) {
 TEST_F(ScriptRunnerTest, FailuresEscapingControlsAreShownAndTheScriptGoesOn) {
   auto w = OpenProbe();
   EXPECT_EQ(Run("press Crash\npress Off\nprint TextBox1\n"), 0);
-  EXPECT_EQ(out.str(), "msgbox 16 suanpan: 程序内部错误：bug\nTextBox1 = \n");
+  EXPECT_EQ(out.str(), "msgbox 16 suanpan: 程序内部错误，操作未能完成（bug）。\nTextBox1 = \n");
   EXPECT_EQ(w->changes, 0) << "a disabled button does nothing";
 }
 

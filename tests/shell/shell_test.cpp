@@ -424,7 +424,7 @@ TEST(RunUserAction, ShowsEscapingFailuresAndKeepsGoing) {
   const std::vector<Case> cases = {
       {[] {}, true, ""},
       {[] { throw HostError("工作表受保护。"); }, false, "工作表受保护。"},
-      {[] { throw std::runtime_error("boom"); }, false, "程序内部错误：boom"},
+      {[] { throw std::runtime_error("boom"); }, false, "程序内部错误，操作未能完成（boom）。"},
       {[] { throw 42; }, false, "发生未知错误。"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,10 @@
 
 namespace sp::cli {
 
+// The suanpan command line: parses the arguments (argv[0] is the program), runs the chosen
+// subcommand and returns the exit status. Help and argument errors are printed in Chinese.
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
 // Loads the add-in library installed beside the program and runs its registration entry point.
 int RegisterAddin(std::ostream& out, std::ostream& err);
 // Runs the library's unregistration entry point.

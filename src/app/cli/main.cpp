@@ -1,23 +1,35 @@
-// suanpan: register or unregister the add-in, or run a script in a headless host.
+// suanpan: the desktop app (no subcommand, or files to open), or one of the headless
+// subcommands: register or unregister the add-in, run a script in a headless host.
 
-#include <CLI/CLI.hpp>
+#include <cstring>
 #include <iostream>
 
 #include "app/cli/commands.h"
+#ifdef SUANPAN_WITH_DESKTOP
+#include "app/qt/desktop.h"
+#endif
+
+namespace {
+
+// The subcommands (and the options the command line answers itself); anything else starts the
+// desktop app.
+bool IsHeadlessCommand(const char* arg) {
+  for (const char* name : {"register", "unregister", "script", "-h", "--help"})
+    if (std::strcmp(arg, name) == 0) return true;
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"suanpan：带“∑财务工具”加载项的电子表格程序（命令行）"};
-  cli.require_subcommand(1);
-
-  auto* reg = cli.add_subcommand("register", "为当前用户注册加载项（启动时加载）");
-  auto* unreg = cli.add_subcommand("unregister", "删除当前用户的加载项注册");
-  auto* script = cli.add_subcommand("script", "在无界面的宿主中运行脚本");
-  std::string file;
-  script->add_option("FILE", file, "脚本文件")->required();
-
-  CLI11_PARSE(cli, argc, argv);
-
-  if (*reg) return sp::cli::RegisterAddin(std::cout, std::cerr);
-  if (*unreg) return sp::cli::UnregisterAddin(std::cout, std::cerr);
-  return sp::cli::RunScriptFile(file, std::cout, std::cerr);
+  if (argc < 2 || !IsHeadlessCommand(argv[1])) {
+#ifdef SUANPAN_WITH_DESKTOP
+    return sp::desktop::RunDesktop(argc, argv);
+#else
+    std::cerr << "suanpan: 此版本未包含桌面程序（构建时未找到 Qt 6）；可用的命令：register、"
+                 "unregister、script。\n";
+    return 2;
+#endif
+  }
+  return sp::cli::RunCommandLine(argc, argv, std::cout, std::cerr);
 }

@@ -11,27 +11,13 @@
 #include "host/commandbars.h"
 #include "host/errors.h"
 #include "host/geometry.h"
+#include "host/history.h"
 #include "host/style.h"
 #include "host/value.h"
-#include "io/workbook_io.h"
 
 namespace fs = std::filesystem;
 
 namespace sp::cli {
-
-HeadlessHost::HeadlessHost() : ws(app.Caption()) { app.SetWindows(&ws); }
-
-HeadlessHost::~HeadlessHost() { Close(); }
-
-std::vector<std::string> HeadlessHost::StartAddins() {
-  fs::path fallback = ProgramDir() / kAddinLibraryName;
-  return addins.ConnectAtStartup(fallback.string(), kAddinProgId);
-}
-
-void HeadlessHost::Close() {
-  addins.DisconnectAll();
-  app.GetCommandBars().RemoveTemporary();
-}
 
 std::string EscapeControls(const std::string& s) {
   std::string out;
@@ -126,13 +112,16 @@ const char* ControlKindName(ControlType t) {
 }  // namespace
 
 struct ScriptRunner::Impl {
+  std::unique_ptr<Session> ownSession;
+  Session& session;
   Application& app;
   HeadlessWindowSystem& ws;
   std::ostream& out;
   fs::path baseDir;
   int windowIndex = 0;  // 1-based choice of `window N`; 0 = the newest still open
 
-  Impl(Application& a, HeadlessWindowSystem& w, std::ostream& o) : app(a), ws(w), out(o) {}
+  Impl(std::unique_ptr<Session> own, Session& s, HeadlessWindowSystem& w, std::ostream& o)
+      : ownSession(std::move(own)), session(s), app(s.App()), ws(w), out(o) {}
 
   // ---- helpers
 
@@ -238,7 +227,7 @@ struct ScriptRunner::Impl {
   void Open(const std::string& arg) {
     fs::path p = ResolvePath(arg);
     if (!fs::exists(p)) Fail("找不到文件“" + arg + "”。");
-    io::OpenWorkbook(app, p.string());
+    session.OpenWorkbook(p.string());
   }
 
   void SheetCmd(const std::string& name) {
@@ -256,10 +245,7 @@ struct ScriptRunner::Impl {
   void Type(const std::string& cell, const std::string& value) {
     Rect r = ParseOneArea(cell);
     WorksheetPtr s = Sheet();
-    Range target(s, r);
-    target.SetValue(Value::Text(value), WriteMode::Typed);
-    std::string format = TypedInputFormat(value);
-    if (!format.empty()) target.SetNumberFormatLocal(format);
+    session.Type(Range(s, r), value);
   }
 
   void Select(const std::string& text) {
@@ -307,43 +293,32 @@ struct ScriptRunner::Impl {
   void Set(const std::string& name, const std::string& value) {
     Control& c = FindControl(name);
     if (!c.enabled || !c.visible) Fail("控件“" + name + "”不可用。");
-    switch (c.Type()) {
-      case ControlType::TextBox: {
-        auto& t = static_cast<TextBox&>(c);
-        if (t.locked) Fail("文本框“" + name + "”已锁定，不能输入。");
-        UserAction([&] { t.UserType(value); });
-        break;
-      }
-      case ControlType::ComboBox: {
-        auto& cb = static_cast<ComboBox&>(c);
-        if (cb.listOnly && cb.TypedMatch(value) < 0)
-          Fail("组合框“" + name + "”中没有以“" + value + "”开头的项。");
-        UserAction([&] { cb.UserType(value); });
-        break;
-      }
-      case ControlType::CheckBox: {
-        std::string v = Trim(value);
-        if (v != "0" && v != "1") Fail("复选框的值应为 0 或 1。");
-        auto& cb = static_cast<CheckBox&>(c);
-        UserAction([&] { cb.SetValue(v == "1" ? 1 : 0); });
-        break;
-      }
-      case ControlType::OptionButton: {
-        auto& ob = static_cast<OptionButton&>(c);
-        UserAction([&] { ob.SetValue(true); });
-        break;
-      }
-      case ControlType::SpinButton: {
-        long long n = 0;
-        if (!ParseInt(Trim(value), n) || n < -2147483647LL || n > 2147483647LL)
-          Fail("微调按钮的值应为整数。");
-        auto& sb = static_cast<SpinButton&>(c);
-        UserAction([&] { sb.SetValue(static_cast<int>(n)); });
-        break;
-      }
-      default:
-        Fail("控件“" + name + "”是" + ControlKindName(c.Type()) + "，不能设置值。");
-    }
+    Visit(c, Overloaded{
+                 [&](TextBox& t) {
+                   if (t.locked) Fail("文本框“" + name + "”已锁定，不能输入。");
+                   UserAction([&] { t.UserType(value); });
+                 },
+                 [&](ComboBox& cb) {
+                   if (cb.listOnly && cb.TypedMatch(value) < 0)
+                     Fail("组合框“" + name + "”中没有以“" + value + "”开头的项。");
+                   UserAction([&] { cb.UserType(value); });
+                 },
+                 [&](CheckBox& cb) {
+                   std::string v = Trim(value);
+                   if (v != "0" && v != "1") Fail("复选框的值应为 0 或 1。");
+                   UserAction([&] { cb.SetValue(v == "1" ? 1 : 0); });
+                 },
+                 [&](OptionButton& ob) { UserAction([&] { ob.SetValue(true); }); },
+                 [&](SpinButton& sb) {
+                   long long n = 0;
+                   if (!ParseInt(Trim(value), n) || n < -2147483647LL || n > 2147483647LL)
+                     Fail("微调按钮的值应为整数。");
+                   UserAction([&] { sb.SetValue(static_cast<int>(n)); });
+                 },
+                 [&](Control& other) {
+                   Fail("控件“" + name + "”是" + ControlKindName(other.Type()) + "，不能设置值。");
+                 },
+             });
   }
 
   // A row of a list box or an entry of a combo box: its number (from 0) or its first column.
@@ -402,39 +377,20 @@ struct ScriptRunner::Impl {
       return;
     }
     if (!c) Fail("工具窗口“" + w->caption + "”中没有控件“" + name + "”。");
-    std::string value;
-    switch (c->Type()) {
-      case ControlType::TextBox:
-        value = static_cast<TextBox*>(c)->Text();
-        break;
-      case ControlType::ComboBox:
-        value = static_cast<ComboBox*>(c)->Text();
-        break;
-      case ControlType::CheckBox:
-        value = std::to_string(static_cast<CheckBox*>(c)->Value());
-        break;
-      case ControlType::OptionButton:
-        value = static_cast<OptionButton*>(c)->Value() ? "True" : "False";
-        break;
-      case ControlType::SpinButton:
-        value = std::to_string(static_cast<SpinButton*>(c)->Value());
-        break;
-      case ControlType::ListBox: {
-        auto* lb = static_cast<ListBox*>(c);
-        std::vector<std::vector<std::string>> rows;
-        int cols = std::max(1, lb->columnCount);
-        for (int i = 0; i < lb->ListCount(); ++i) {
-          std::vector<std::string> row;
-          int n = std::max(cols, static_cast<int>(lb->Rows()[i].size()));
-          for (int j = 0; j < n; ++j) row.push_back(lb->List(i, j));
-          rows.push_back(row);
-        }
-        PrintRows(rows);
-        return;
+    if (c->Type() == ControlType::ListBox) {
+      auto* lb = static_cast<ListBox*>(c);
+      std::vector<std::vector<std::string>> rows;
+      int cols = std::max(1, lb->columnCount);
+      for (int i = 0; i < lb->ListCount(); ++i) {
+        std::vector<std::string> row;
+        int n = std::max(cols, static_cast<int>(lb->Rows()[i].size()));
+        for (int j = 0; j < n; ++j) row.push_back(lb->List(i, j));
+        rows.push_back(row);
       }
-      default:
-        value = c->caption;
+      PrintRows(rows);
+      return;
     }
+    std::string value = ValueText(*c);
     out << name << " = " << EscapeControls(value) << '\n';
   }
 
@@ -494,6 +450,16 @@ struct ScriptRunner::Impl {
     out << " mode=" << (s->FilterMode() ? "True" : "False") << '\n';
   }
 
+  // The widths of the columns of a range, in characters, left to right.
+  void Widths(const std::string& text) {
+    Rect r = ParseOneArea(text);
+    WorksheetPtr s = Sheet();
+    std::vector<std::string> widths;
+    for (int col = r.c1; col <= r.c2; ++col)
+      widths.push_back(FormatGeneralNumber(s->ColumnWidth(col)));
+    PrintRows({widths});
+  }
+
   void Sheets() {
     WorkbookPtr b = Book();
     WorksheetPtr active = b->ActiveSheet();
@@ -514,9 +480,16 @@ struct ScriptRunner::Impl {
     }
   }
 
+  // Undoes (redoes) the active workbook's last step.
+  void Undo(bool redo) {
+    Book();
+    bool done = redo ? session.Redo() : session.Undo();
+    if (!done) out << (redo ? "redo: 没有可恢复的操作" : "undo: 没有可撤销的操作") << '\n';
+  }
+
   void Save(const std::string& arg) {
     fs::path p = ResolvePath(arg);
-    io::SaveWorkbook(*Book(), p.string());
+    session.SaveWorkbook(*Book(), p.string());
   }
 
   // ---- one line
@@ -536,7 +509,7 @@ struct ScriptRunner::Impl {
     };
     const std::map<std::string, Spec> commands = {
         {"open", {1, [&](const auto& a) { Open(a[0]); }}},
-        {"new", {0, [&](const auto&) { app.NewWorkbook(); }}},
+        {"new", {0, [&](const auto&) { session.NewWorkbook(); }}},
         {"sheet", {1, [&](const auto& a) { SheetCmd(a[0]); }}},
         {"chartsheet", {1, [&](const auto& a) { ChartSheet(a[0]); }}},
         {"type", {2, [&](const auto& a) { Type(a[0], a[1]); }}},
@@ -556,9 +529,12 @@ struct ScriptRunner::Impl {
         {"hide", {1, [&](const auto& a) { Hide(a[0]); }}},
         {"rows", {0, [&](const auto&) { Rows(); }}},
         {"sheets", {0, [&](const auto&) { Sheets(); }}},
+        {"widths", {1, [&](const auto& a) { Widths(a[0]); }}},
         {"menu",
          {0, [&](const auto&) { MenuTree(app.GetCommandBars().Item("Standard").Controls(), 0); }}},
         {"save", {1, [&](const auto& a) { Save(a[0]); }}},
+        {"undo", {0, [&](const auto&) { Undo(false); }}},
+        {"redo", {0, [&](const auto&) { Undo(true); }}},
         {"echo", {1, [&](const auto& a) { out << a[0] << '\n'; }}},
     };
     auto it = commands.find(cmd);
@@ -570,12 +546,22 @@ struct ScriptRunner::Impl {
     // Commands whose only argument is a name or an address need it non-empty.
     if (spec.args == 1 && cmd != "echo" && Trim(args[0]).empty())
       Fail("命令“" + cmd + "”缺少参数。");
+    // Each line is one user action: what it changes is one undo step.
+    Application::Action action(app);
     spec.run(args);
   }
 };
 
 ScriptRunner::ScriptRunner(Application& app, HeadlessWindowSystem& ws, std::ostream& out)
-    : impl_(std::make_unique<Impl>(app, ws, out)) {
+    : ScriptRunner(std::make_unique<Session>(app, ws), nullptr, ws, out) {}
+
+ScriptRunner::ScriptRunner(Session& session, HeadlessWindowSystem& ws, std::ostream& out)
+    : ScriptRunner(nullptr, &session, ws, out) {}
+
+ScriptRunner::ScriptRunner(std::unique_ptr<Session> own, Session* session, HeadlessWindowSystem& ws,
+                           std::ostream& out) {
+  Session& s = session ? *session : *own;
+  impl_ = std::make_unique<Impl>(std::move(own), s, ws, out);
   impl_->ws.onMessage = [o = &out](const HeadlessWindowSystem::Message& m) {
     *o << "msgbox " << m.style << ' ' << EscapeControls(m.title) << ": " << EscapeControls(m.text)
        << '\n';
@@ -626,14 +612,14 @@ int RunScriptFile(const std::string& file, std::ostream& out, std::ostream& err)
   std::error_code ec;
   fs::path base = fs::absolute(path, ec).parent_path();
 
-  HeadlessHost host;
-  for (const std::string& problem : host.StartAddins()) err << "suanpan: " << problem << '\n';
+  Session session;
+  for (const std::string& problem : session.StartAddins()) err << "suanpan: " << problem << '\n';
   int rc = 0;
   {
-    ScriptRunner runner(host.app, host.ws, out);
+    ScriptRunner runner(session, *session.Headless(), out);
     rc = runner.Run(text.str(), base, path.filename().string(), err);
   }
-  host.Close();
+  session.Close();
   return rc;
 }
 

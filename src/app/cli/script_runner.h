@@ -7,36 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "host/addins.h"
 #include "host/window_system.h"
 #include "host/workbook.h"
+#include "session/session.h"
 
 namespace sp::cli {
-
-constexpr const char* kAddinLibraryName = "libsuanpan_addin.so";
-constexpr const char* kAddinProgId = "Pellimar_test.Connect";
-
-// A host without a screen: the application, a headless window system whose main window has
-// the application's caption, and the add-ins it has connected.
-struct HeadlessHost {
-  HeadlessHost();
-  ~HeadlessHost();
-  // Connects the registered add-ins (or the one beside the program); returns the problems met.
-  std::vector<std::string> StartAddins();
-  // Disconnects the add-ins and drops the temporary command-bar controls.
-  void Close();
-
-  Application app;
-  HeadlessWindowSystem ws;
-  AddinManager addins{app};
-};
 
 // Escapes carriage return, line feed and tab as \r, \n and \t.
 std::string EscapeControls(const std::string& s);
 
 class ScriptRunner {
  public:
-  // `out` receives everything the script prints, message boxes included.
+  // `out` receives everything the script prints, message boxes included. The runner is a face
+  // on `session`, whose window system is `ws`.
+  ScriptRunner(Session& session, HeadlessWindowSystem& ws, std::ostream& out);
+  // A runner on an application and window system made by the caller.
   ScriptRunner(Application& app, HeadlessWindowSystem& ws, std::ostream& out);
   ~ScriptRunner();
 
@@ -46,6 +31,8 @@ class ScriptRunner {
           const std::string& scriptName, std::ostream& err);
 
  private:
+  ScriptRunner(std::unique_ptr<Session> own, Session* session, HeadlessWindowSystem& ws,
+               std::ostream& out);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

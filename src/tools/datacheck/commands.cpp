@@ -163,7 +163,8 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
       std::string key;
       std::vector<int> firstRows;
       for (int i = 1; i <= r; ++i) {
-        BuildRecordKey(key, grid.Row(i), c);
+        // Rows are the same record when their cells are equal one by one.
+        datacheck::BuildRowIdentity(key, grid.Row(i), c);
         int& number = table.GetText(key);
         if (number != 0) continue;
         firstRows.push_back(i);
@@ -223,7 +224,8 @@ void MarkDuplicateRecords(Application& app) {
     RowUnion repeats(area.range.Column(), grid.cols());
     std::string key;
     for (int i = 1; i <= grid.rows(); ++i) {
-      BuildRecordKey(key, grid.Row(i), grid.cols());
+      // A repeat has every cell equal to the earlier row's, one by one.
+      datacheck::BuildRowIdentity(key, grid.Row(i), grid.cols());
       int& seen = table.GetText(key);
       if (seen == 0) {
         seen = table.Count();
@@ -244,19 +246,13 @@ void ClearDuplicateData(Application& app) {
     const ClippedArea& area = clip.areas[0];
     const CellGrid grid(area.range);
     const int r = grid.rows(), c = grid.cols();
-    // Each row is compared with the row above it as read, ignoring letter case and width:
-    // the caseless forms of the two clearing texts are compared.
+    // Each row is compared with the row above it as read, cell by cell, ignoring letter case
+    // and width.
     std::vector<char> cleared(r + 1, 0);
-    std::string text, below;
-    if (r >= 2) {
-      datacheck::BuildClearingText(text, grid.Row(r), c);
-      below = datacheck::CaselessForm(text);
-    }
-    std::string above;
+    datacheck::CaselessRow above, below;
+    if (r >= 2) datacheck::BuildCaselessRow(below, grid.Row(r), c);
     for (int i = r; i >= 2; --i) {
-      datacheck::BuildClearingText(text, grid.Row(i - 1), c);
-      above.clear();
-      datacheck::AppendCaselessForm(above, text);
+      datacheck::BuildCaselessRow(above, grid.Row(i - 1), c);
       if (above == below) cleared[i] = 1;
       std::swap(above, below);
     }

@@ -88,7 +88,102 @@ void BuildRowText(std::string& out, const Cell* cells, int n, bool before) {
   }
 }
 
+// Room for a length written by PutLength (a 32-bit length, seven bits a byte).
+constexpr size_t kLengthRoom = 5;
+
+// Writes a length at p, seven bits a byte, low bits first, the high bit set on every byte but
+// the last; returns the end.
+char* PutLength(char* p, size_t n) {
+  while (n >= 0x80) {
+    *p++ = static_cast<char>((n & 0x7F) | 0x80);
+    n >>= 7;
+  }
+  *p++ = static_cast<char>(n);
+  return p;
+}
+
+template <class Cell>
+void BuildIdentity(std::string& out, const Cell* cells, int n) {
+  size_t need = 0;
+  bool plain = true;  // every cell empty, a text or a finite number
+  for (int j = 0; j < n && plain; ++j) {
+    const Cell& v = cells[j];
+    if (KindOf(v) == ValueKind::Text) {
+      need += kLengthRoom + TextOf(v).size();
+    } else if (IsFiniteNumber(v)) {
+      need += 1 + kNumberRoom;
+    } else if (KindOf(v) == ValueKind::Empty) {
+      need += 1;
+    } else {
+      plain = false;
+    }
+  }
+  if (plain) {
+    out.resize(need);
+    char* p = out.data();
+    for (int j = 0; j < n; ++j) {
+      const Cell& v = cells[j];
+      if (KindOf(v) == ValueKind::Text) {
+        std::string_view t = TextOf(v);
+        p = PutLength(p, t.size());
+        if (!t.empty()) std::memcpy(p, t.data(), t.size());
+        p += t.size();
+      } else if (KindOf(v) == ValueKind::Empty) {
+        *p++ = 0;
+      } else {
+        char* digits = p + 1;  // a number's text is shorter than 128 characters
+        char* end = WriteNumber(digits, NumberOf(v));
+        *p = static_cast<char>(end - digits);
+        p = end;
+      }
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
+    return;
+  }
+  out.clear();
+  std::string form;
+  for (int j = 0; j < n; ++j) {
+    form.clear();
+    AppendTextForm(form, AsValue(cells[j]));
+    char length[kLengthRoom];
+    out.append(length, PutLength(length, form.size()));
+    out += form;
+  }
+}
+
+template <class Cell>
+void BuildCaseless(CaselessRow& out, const Cell* cells, int n) {
+  out.text.clear();
+  out.ends.clear();
+  for (int j = 0; j < n; ++j) {
+    const Cell& v = cells[j];
+    if (KindOf(v) == ValueKind::Text) {
+      AppendCaselessForm(out.text, TextOf(v));
+    } else if (IsFiniteNumber(v)) {
+      char buf[kNumberRoom];
+      AppendCaselessForm(out.text, std::string_view(buf, WriteNumber(buf, NumberOf(v)) - buf));
+    } else if (KindOf(v) != ValueKind::Empty) {
+      AppendCaselessForm(out.text, TextForm(AsValue(v)));
+    }
+    out.ends.push_back(static_cast<std::uint32_t>(out.text.size()));
+  }
+}
+
 }  // namespace
+
+void BuildRowIdentity(std::string& out, const Block& block, int row) {
+  BuildIdentity(out, &block(row, 1), block.cols());
+}
+void BuildRowIdentity(std::string& out, const CellView* cells, int count) {
+  BuildIdentity(out, cells, count);
+}
+
+void BuildCaselessRow(CaselessRow& out, const Block& block, int row) {
+  BuildCaseless(out, &block(row, 1), block.cols());
+}
+void BuildCaselessRow(CaselessRow& out, const CellView* cells, int count) {
+  BuildCaseless(out, cells, count);
+}
 
 Value ToValue(const CellView& cell) {
   switch (cell.kind) {
@@ -174,9 +269,18 @@ void AppendFolded(std::string& out, UChar32 c) {
   AppendUtf8(out, dst, m);
 }
 
-// The half-width and full-width forms block U+FF00..U+FFEF: for each letter or digit of
-// width type wide or narrow, its ordinary form, case-folded; empty for the others.
+// The half-width and full-width forms block U+FF00..U+FFEF: for each character of width type
+// wide or narrow (letters, digits, punctuation, signs, katakana, hangul), its ordinary
+// counterpart, case-folded; empty for the others.
 constexpr UChar32 kWidthFirst = 0xFF00, kWidthLast = 0xFFEF;
+constexpr UChar32 kIdeographicSpace = 0x3000;
+// The half-width voiced and semi-voiced sound marks, and their full-width spacing forms.
+constexpr UChar32 kHalfVoiced = 0xFF9E, kHalfSemiVoiced = 0xFF9F;
+constexpr UChar32 kVoiced = 0x309B, kSemiVoiced = 0x309C;
+// Their combining forms, which a katakana before them takes in.
+constexpr UChar32 kCombiningVoiced = 0x3099, kCombiningSemiVoiced = 0x309A;
+// Half-width katakana that a sound mark may follow.
+constexpr UChar32 kHalfKanaFirst = 0xFF66, kHalfKanaLast = 0xFF9D;
 
 const std::array<std::string, kWidthLast - kWidthFirst + 1>& WidthTable() {
   static const auto table = [] {
@@ -185,7 +289,6 @@ const std::array<std::string, kWidthLast - kWidthFirst + 1>& WidthTable() {
     const UNormalizer2* nfkd = unorm2_getNFKDInstance(&err);
     if (U_FAILURE(err)) return t;
     for (UChar32 c = kWidthFirst; c <= kWidthLast; ++c) {
-      if (!u_isalnum(c)) continue;
       int type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
       if (type != U_DT_WIDE && type != U_DT_NARROW) continue;
       UChar buf[8];
@@ -200,9 +303,23 @@ const std::array<std::string, kWidthLast - kWidthFirst + 1>& WidthTable() {
       }
       t[c - kWidthFirst] = folded;
     }
+    // A sound mark on its own is the spacing mark (the combining one is taken in by a
+    // katakana before it, see AppendCaselessForm).
+    t[kHalfVoiced - kWidthFirst].clear();
+    AppendFolded(t[kHalfVoiced - kWidthFirst], kVoiced);
+    t[kHalfSemiVoiced - kWidthFirst].clear();
+    AppendFolded(t[kHalfSemiVoiced - kWidthFirst], kSemiVoiced);
     return t;
   }();
   return table;
+}
+
+// The voiced or semi-voiced katakana of `kana` with the combining mark, or a negative value.
+UChar32 ComposeKana(UChar32 kana, UChar32 mark) {
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
+  if (U_FAILURE(err)) return -1;
+  return unorm2_composePair(nfc, kana, mark);
 }
 
 bool IsAscii(std::string_view s) {
@@ -218,22 +335,48 @@ char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch 
 void AppendCaselessForm(std::string& out, std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto n = static_cast<int32_t>(text.size());
+  // The last half-width katakana and where its full-width form begins in `out`, while it is
+  // the last character appended.
+  UChar32 kana = -1;
+  size_t kanaAt = 0;
   for (int32_t i = 0; i < n;) {
     if (s[i] < 0x80) {
       out += AsciiLower(static_cast<char>(s[i]));
       ++i;
+      kana = -1;
       continue;
     }
     int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, n, c);
+    UChar32 previousKana = kana;
+    kana = -1;
     if (c < 0) {
       out.append(text.data() + start, i - start);  // malformed bytes stay as they are
+      continue;
+    }
+    if (c == kIdeographicSpace) {
+      out += ' ';
       continue;
     }
     if (c >= kWidthFirst && c <= kWidthLast) {
       const std::string& w = WidthTable()[c - kWidthFirst];
       if (!w.empty()) {
+        if ((c == kHalfVoiced || c == kHalfSemiVoiced) && previousKana >= 0) {
+          // ｶﾞ is ガ: the katakana before the mark becomes the voiced one.
+          UChar32 voiced =
+              ComposeKana(previousKana, c == kHalfVoiced ? kCombiningVoiced : kCombiningSemiVoiced);
+          if (voiced > 0) {
+            out.resize(kanaAt);
+            AppendFolded(out, voiced);
+            continue;
+          }
+        }
+        if (c >= kHalfKanaFirst && c <= kHalfKanaLast) {
+          kanaAt = out.size();
+          int32_t k = 0;
+          U8_NEXT(w.data(), k, static_cast<int32_t>(w.size()), kana);
+        }
         out += w;
         continue;
       }

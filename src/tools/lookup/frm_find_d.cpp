@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "common/range_helpers.h"
+#include "host/cell_limits.h"
+#include "host/style.h"
 #include "tools/lookup/lookup_engine.h"
 #include "tools/registry.h"
 
@@ -235,6 +237,21 @@ void frmFindD::Lookup() {
     for (int& c : columns.results) c -= firstUsed - 1;
   }
   Block output = lookup::LookupTable(searchBlock, keyBlock, columns);
+  // A key with so many matches that their joined values do not fit in a cell stops the run
+  // before the old result sheet is touched.
+  if (auto overlong = lookup::FindOverlongResult(output, keyBlock.cols())) {
+    std::string key = TextForm(lookup::SelectedKey(keyBlock, overlong->row));
+    constexpr std::size_t kShownKeyChars = 50;
+    if (CharCount(key) > kShownKeyChars) key = LeftChars(key, kShownKeyChars) + "…";
+    std::string field;
+    int j = 0;
+    for (const FieldEntry& f : fieldTable_)
+      if (f.role == lookup::kResultRole && ++j == overlong->field) field = TextForm(f.fieldName);
+    throw HostError("查找值“" + key + "”匹配的记录太多：合并后的“" + field + "”有 " +
+                    std::to_string(overlong->chars) + " 个字符，超过了一个单元格最多能容纳的 " +
+                    std::to_string(kMaxCellTextChars) + " 个字符，无法写入“" +
+                    lookup::kResultSheetName + "”。请缩小查找范围或增加查找条件后再查询。");
+  }
 
   std::vector<SheetWrite> writes;
   writes.push_back(BlockAt{2, 1, std::move(output), WriteMode::AsIs});

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/keyed_table.h"
+#include "host/cell_limits.h"
 #include "host/geometry.h"
 
 namespace sp::lookup {
@@ -228,6 +229,14 @@ Block LookupTable(const Block& searchBlock, const Block& keyBlock, const LookupC
     for (int j = 0; j < resultCount; ++j) output(e, keyCols + 1 + j) = merged.At(*slot, j);
   }
   return output;
+}
+
+std::optional<OverlongResult> FindOverlongResult(const Block& output, int keyCols) {
+  for (int e = 1; e <= output.rows(); ++e)
+    for (int j = keyCols + 1; j <= output.cols(); ++j)
+      if (const Value& v = output(e, j); v.IsText())
+        if (std::size_t n = OverlongTextChars(v.text())) return OverlongResult{e, j - keyCols, n};
+  return std::nullopt;
 }
 
 std::optional<int> HeaderRowNumber(const std::string& text) {

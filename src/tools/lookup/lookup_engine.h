@@ -63,6 +63,16 @@ void AppendTextForm(std::string& out, const Value& v);
 // must hold every column named in `columns`.
 Block LookupTable(const Block& searchBlock, const Block& keyBlock, const LookupColumns& columns);
 
+// A fetched cell of a result table whose text is longer than a cell can hold.
+struct OverlongResult {
+  int row = 0;            // 1-based row of the result table (the selected row)
+  int field = 0;          // 1-based number of the result field
+  std::size_t chars = 0;  // its length in characters
+};
+// The first such cell, row by row, among the columns past the first keyCols; nullopt when every
+// fetched text fits.
+std::optional<OverlongResult> FindOverlongResult(const Block& output, int keyCols);
+
 // The row number that a header-row text names (1..65536), or nullopt.
 std::optional<int> HeaderRowNumber(const std::string& text);
 

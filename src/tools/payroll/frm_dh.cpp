@@ -21,6 +21,15 @@ std::string WithoutYuan(std::string text) {
   return text;
 }
 
+// The detail goes below the heading row: amounts reaching the last row of the sheet leave no
+// room, and the run stops before the old result sheet is touched.
+void CheckDetailFits(int amountRows) {
+  if (1 + amountRows <= kMaxRows) return;
+  throw HostError("兑换明细共 " + std::to_string(amountRows) + " 行，从第 2 行写起将超出工作表的 " +
+                  std::to_string(kMaxRows) + " 行，无法写入“" + kResultSheet +
+                  "”。请少选几行，或不勾选“是否显示明细数据”。");
+}
+
 }  // namespace
 
 double RoundHalfEven(double x) {
@@ -157,6 +166,7 @@ void frmDH::OKButton_Click() {
     CashBreakdown b = BreakDownAmounts(clip.areas.front().values, chosen);
     Get<TextBox>("Text1").SetText(CashTotalsText(b));
     if (Get<CheckBox>("Check8").Value() != 1) return;
+    CheckDetailFits(b.amounts.rows());
 
     Block heading(1, static_cast<int>(chosen.size()));
     for (size_t j = 0; j < chosen.size(); ++j)
@@ -164,10 +174,11 @@ void frmDH::OKButton_Click() {
     // Amounts and counts keep their kinds (a text stays the text it was); the denomination
     // texts are stored as the numbers they read as, shown with the 元 format.
     std::vector<SheetWrite> writes;
-    writes.push_back(BlockAt{2, 1, b.amounts, WriteMode::AsIs});
-    writes.push_back(BlockAt{2, 2, b.counts, WriteMode::AsIs});
-    writes.push_back(FormatAt{"B1:Z1", "0\"元\""});
-    writes.push_back(BlockAt{1, 2, heading, WriteMode::Typed});
+    writes.reserve(4);
+    writes.emplace_back(std::in_place_type<BlockAt>, 2, 1, std::move(b.amounts), WriteMode::AsIs);
+    writes.emplace_back(std::in_place_type<BlockAt>, 2, 2, std::move(b.counts), WriteMode::AsIs);
+    writes.emplace_back(std::in_place_type<FormatAt>, "B1:Z1", "0\"元\"");
+    writes.emplace_back(std::in_place_type<BlockAt>, 1, 2, std::move(heading), WriteMode::Typed);
     WriteResultSheet(app, kResultSheet, writes, /*autoFit=*/false);
   });
 }

@@ -58,7 +58,6 @@ std::size_t KeyCharCount(const std::string& leftChars, const std::string& fieldN
 bool SummaryNumeric(const Value& v, double& out) {
   switch (v.kind()) {
     case ValueKind::Number:
-    case ValueKind::Date:
     case ValueKind::Currency:
       out = v.number();
       return true;
@@ -78,12 +77,10 @@ bool SummaryNumeric(const Value& v, double& out) {
 
 namespace {
 
-// The value a minimum or maximum shows: a number, date or currency amount as it is, anything
-// else that passed the numeric test (an empty cell, a text) as its number.
+// The value a minimum or maximum shows: a number or currency amount as it is, anything else
+// that passed the numeric test (an empty cell, a text) as its number.
 Value ExtremeValue(const Value& v, double x) {
-  if (v.kind() == ValueKind::Number || v.kind() == ValueKind::Date ||
-      v.kind() == ValueKind::Currency)
-    return v;
+  if (v.kind() == ValueKind::Number || v.kind() == ValueKind::Currency) return v;
   return Value::Number(x);
 }
 

@@ -48,9 +48,9 @@ struct SummaryField {
 // empty, holds no number or gives 0. A negative count raises HostError naming `fieldName`.
 std::size_t KeyCharCount(const std::string& leftChars, const std::string& fieldName = {});
 
-// The value test of the summaries: a number, date or currency amount; an empty cell (as 0); or
-// a text that reads as a number with or without blanks around it. Booleans, error values and
-// other texts are not numeric.
+// The value test of the summaries: a number or currency amount; an empty cell (as 0); or a
+// text that reads as a number with or without blanks around it. Dates (a kind of their own),
+// booleans, error values and other texts are not numeric.
 bool SummaryNumeric(const Value& v, double& out);
 
 struct GroupedSummary {

@@ -45,7 +45,13 @@ TEST_F(Duplicates, MarkComparesWholeRowsExactly) {
       {"number 7 and text 7", {{N(7), E()}, {T("7"), E()}}, {kNone, 3}},
       {"text 007 is not 7", {{N(7), E()}, {T("007"), E()}}, {kNone, kNone}},
       {"all-empty rows repeat", {{E(), E()}, {T("x"), E()}, {E(), E()}}, {kNone, kNone, 3}},
-      {"separator inside a cell", {{T("a♀b"), T("c")}, {T("a"), T("b♀c")}}, {kNone, 3}},
+      // Cells are compared one by one: a separator inside a cell joins nothing.
+      {"separator inside a cell", {{T("a♀b"), T("c")}, {T("a"), T("b♀c")}}, {kNone, kNone}},
+      {"separator around an empty cell", {{T("a♀"), E()}, {T("a"), T("♀")}}, {kNone, kNone}},
+      {"separator and numbers", {{T("1♀2"), N(3)}, {N(1), T("2♀3")}}, {kNone, kNone}},
+      {"the same separator texts repeat",
+       {{T("a♀b"), T("c")}, {T("a"), T("b♀c")}, {T("a♀b"), T("c")}},
+       {kNone, kNone, 3}},
       {"error values",
        {{Value::Error(ErrorCode::NA), E()}, {Value::Error(ErrorCode::NA), E()}},
        {kNone, 3}},
@@ -134,7 +140,13 @@ TEST_F(Duplicates, ClearComparesWholeAdjacentRowsIgnoringCaseAndWidth) {
       {"text 001 is not 1", {N(1), E()}, {T("001"), E()}, false},
       {"the whole row must be equal", {T("a"), N(1)}, {T("a"), N(2)}, false},
       {"spaces count", {T("a"), E()}, {T("a "), E()}, false},
-      {"separator inside a cell", {T("a♀"), T("b")}, {T("a"), T("♀b")}, true},
+      // Cells are compared one by one: a separator inside a cell joins nothing.
+      {"separator inside a cell", {T("a♀"), T("b")}, {T("a"), T("♀b")}, false},
+      {"separator before an empty cell", {T("a♀b"), E()}, {T("a"), T("b♀")}, false},
+      {"the same separator texts", {T("A♀b"), T("c")}, {T("a♀B"), T("C")}, true},
+      {"full-width punctuation and space", {T("（甲）　乙，"), E()}, {T("(甲) 乙,"), E()}, true},
+      {"half-width katakana", {T("ｶﾞｽ"), E()}, {T("ガス"), E()}, true},
+      {"circled digits stay", {T("①"), E()}, {T("1"), E()}, false},
   };
   for (const auto& c : cases) {
     Application app2;

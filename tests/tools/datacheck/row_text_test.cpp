@@ -106,7 +106,7 @@ struct CaselessCase {
   bool equal;
 };
 
-TEST(Caseless, FoldsLetterCaseAndTheWidthOfLettersAndDigits) {
+TEST(Caseless, FoldsLetterCaseAndEveryFullWidthHalfWidthPair) {
   const CaselessCase cases[] = {
       {"Abc", "abc", true},
       {"ABC", "abc", true},
@@ -120,8 +120,24 @@ TEST(Caseless, FoldsLetterCaseAndTheWidthOfLettersAndDigits) {
       {"ｱｲｳ", "アイウ", true},  // half-width katakana
       {"张三", "张三", true},
       {"张三", "李四", false},
-      {"＋", "+", false},  // only letters and digits lose their width
-      {"　", " ", false},
+      {"＋", "+", true},  // punctuation and signs lose their width too
+      {"（甲）", "(甲)", true},
+      {"１，２", "1,2", true},
+      {"？！：；", "?!:;", true},
+      {"　", " ", true},  // the ideographic space
+      {"张　三", "张 三", true},
+      {"￥100", "¥100", true},
+      {"｡｢ｱ｣､･", "。「ア」、・", true},  // half-width katakana punctuation
+      {"ｶﾞｷﾞﾊﾟ", "ガギパ", true},        // voiced marks join their katakana
+      {"ｶﾞ", "カ゛", false},
+      {"ﾞ", "゛", true},  // a sound mark on its own
+      {"aﾞ", "a゛", true},
+      {"ｶ ﾞ", "ガ", false},
+      {"ﾝﾞ", "ン゛", true},  // no voiced form: the mark stays a mark
+      {"ﾡ", "ㄱ", true},     // half-width hangul
+      {"①", "1", false},     // nothing else is folded
+      {"㎏", "kg", false},
+      {"ｶ", "か", false},
       {"a♀B♀", "A♀b♀", true},
       {"", "", true},
       {"", "a", false},
@@ -129,6 +145,108 @@ TEST(Caseless, FoldsLetterCaseAndTheWidthOfLettersAndDigits) {
   for (const auto& c : cases) {
     EXPECT_EQ(CaselessEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
     EXPECT_EQ(CaselessForm(c.a) == CaselessForm(c.b), c.equal) << c.a << " / " << c.b;
+  }
+}
+
+struct RowPair {
+  const char* name;
+  std::vector<Value> a, b;
+  bool same;
+};
+
+Block RowOf(const std::vector<Value>& cells) {
+  Block b(1, static_cast<int>(cells.size()));
+  for (size_t j = 0; j < cells.size(); ++j) b(1, static_cast<int>(j) + 1) = cells[j];
+  return b;
+}
+
+TEST(RowIdentity, RowsAreTheSameExactlyWhenTheirCellsAreOneByOne) {
+  const std::string longText(300, 'x');
+  const RowPair pairs[] = {
+      {"separator inside a cell",
+       {Value::Text("a♀b"), Value::Text("c")},
+       {Value::Text("a"), Value::Text("b♀c")},
+       false},
+      {"separator before an empty cell",
+       {Value::Text("a♀"), Value()},
+       {Value::Text("a"), Value::Text("♀")},
+       false},
+      {"empty cells move", {Value::Text("ab"), Value()}, {Value(), Value::Text("ab")}, false},
+      {"text split differently",
+       {Value::Text("ab"), Value::Text("c")},
+       {Value::Text("a"), Value::Text("bc")},
+       false},
+      {"number and text of the same digits",
+       {Value::Number(1), Value::Text("x")},
+       {Value::Text("1"), Value::Text("x")},
+       true},
+      {"empty cell and empty text",
+       {Value(), Value::Number(2)},
+       {Value::Text(""), Value::Number(2)},
+       true},
+      {"letter case counts", {Value::Text("A")}, {Value::Text("a")}, false},
+      {"dates and booleans",
+       {Value::Date(45000), Value::Boolean(true)},
+       {Value::Date(45000), Value::Boolean(true)},
+       true},
+      {"a date and its text form",
+       {Value::Date(45000), Value::Boolean(true)},
+       {Value::Text(TextForm(Value::Date(45000))), Value::Text("TRUE")},
+       true},
+      {"a date then a text split differently",
+       {Value::Date(45000), Value::Text("1")},
+       {Value::Text(TextForm(Value::Date(45000)) + "1"), Value()},
+       false},
+      {"long texts",
+       {Value::Text(longText), Value::Text("y")},
+       {Value::Text(longText + "y"), Value()},
+       false},
+      {"long texts equal",
+       {Value::Text(longText), Value::Text("y")},
+       {Value::Text(longText), Value::Text("y")},
+       true},
+      {"error values", {Value::Error(ErrorCode::NA)}, {Value::Error(ErrorCode::NA)}, true},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.name);
+    Block a = RowOf(p.a), b = RowOf(p.b);
+    std::string ka = "stale", kb;
+    BuildRowIdentity(ka, a, 1);
+    BuildRowIdentity(kb, b, 1);
+    EXPECT_EQ(ka == kb, p.same);
+    // Views of a sheet's cells give the same identity as the block.
+    Application app;
+    app.NewWorkbook();
+    WorksheetPtr s = app.ActiveWorksheet();
+    s->WriteBlock(Rect{1, 1, 1, a.cols()}, a, WriteMode::AsIs);
+    std::vector<CellView> views;
+    s->ReadBlockViews(Rect{1, 1, 1, a.cols()}, views);
+    std::string kv;
+    BuildRowIdentity(kv, views.data(), a.cols());
+    EXPECT_EQ(kv, ka);
+  }
+}
+
+TEST(CaselessRow, RowsCompareCellByCellIgnoringCaseAndWidth) {
+  const RowPair pairs[] = {
+      {"separator inside a cell",
+       {Value::Text("a♀"), Value::Text("b")},
+       {Value::Text("a"), Value::Text("♀b")},
+       false},
+      {"letter case and width",
+       {Value::Text("ＡＢ"), Value::Text("c")},
+       {Value::Text("ab"), Value::Text("C")},
+       true},
+      {"number and text", {Value::Number(1e20), Value()}, {Value::Text("1e+20"), Value()}, true},
+      {"empty cells move", {Value::Text("ab"), Value()}, {Value(), Value::Text("ab")}, false},
+      {"dates", {Value::Date(45000.5)}, {Value::Date(45000.5)}, true},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.name);
+    CaselessRow ra, rb;
+    BuildCaselessRow(ra, RowOf(p.a), 1);
+    BuildCaselessRow(rb, RowOf(p.b), 1);
+    EXPECT_EQ(ra == rb, p.same);
   }
 }
 

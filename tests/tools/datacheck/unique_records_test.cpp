@@ -73,12 +73,19 @@ TEST_F(UniqueRecords, ByRowsAnAllEmptyRowTakesABlankResultRow) {
   EXPECT_EQ(Column("A1:A5", Result()), (std::vector<Value>{T("a"), E(), T("b"), E(), E()}));
 }
 
-TEST_F(UniqueRecords, ByRowsSeparatorInsideACellCanJoinTwoRecords) {
-  Put("A1", {{T("a♀b"), T("c")}, {T("a"), T("b♀c")}, {T("a"), T("b")}});
-  Select("A1:B3");
+TEST_F(UniqueRecords, ByRowsComparesCellsOneByOneSoASeparatorInsideACellJoinsNothing) {
+  Put("A1", {{T("a♀b"), T("c")},
+             {T("a"), T("b♀c")},
+             {T("a"), T("b")},
+             {T("a♀b"), T("c")},
+             {T("a♀"), E()},
+             {T("a"), T("♀")}});
+  Select("A1:B6");
   FilterUniqueByRows(app);
-  EXPECT_EQ(Column("A1:A3", Result()), (std::vector<Value>{T("a♀b"), T("a"), E()}));
-  EXPECT_EQ(Column("B1:B2", Result()), (std::vector<Value>{T("c"), T("b")}));
+  EXPECT_EQ(Column("A1:A6", Result()),
+            (std::vector<Value>{T("a♀b"), T("a"), T("a"), T("a♀"), T("a"), E()}));
+  EXPECT_EQ(Column("B1:B6", Result()),
+            (std::vector<Value>{T("c"), T("b♀c"), T("b"), E(), T("♀"), E()}));
 }
 
 TEST_F(UniqueRecords, ByRowsLetterCaseCounts) {

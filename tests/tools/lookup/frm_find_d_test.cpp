@@ -607,6 +607,38 @@ TEST_F(FindDTest, RunningTwiceReplacesTheResultSheet) {
   EXPECT_TRUE(ws.Messages().empty());
 }
 
+TEST_F(FindDTest, AJoinedResultLongerThanACellHoldsStopsTheRunNamingItsKey) {
+  // 5,000 more records of 张三 whose 编号 join to 35,007 characters; 李四 stays short.
+  const int count = 5000;
+  Block many(count, 4);
+  for (int r = 1; r <= count; ++r) {
+    many(r, 1) = T("张三");
+    many(r, 4) = T("123456");
+  }
+  data->RangeOf(6, 1, 5 + count, 4).SetValues(many, WriteMode::AsIs);
+  Put(keys, "A1", Rows({{T("李四")}}));
+  auto w = OpenOnNames();
+  Select("A1");
+  w->RunLookup();
+  ASSERT_TRUE(ResultSheet());
+  const auto before = book->Sheets();
+
+  Put(keys, "A1:A2", Rows({{T("李四")}, {T("张三")}}));
+  keys->Activate();
+  Select("A1:A2");
+  w->RunLookup();
+  ASSERT_EQ(ws.Messages().size(), 1u);
+  EXPECT_EQ(ws.Messages()[0].style, vbExclamation);
+  const std::string& text = ws.Messages()[0].text;
+  EXPECT_NE(text.find("“张三”"), std::string::npos) << text;
+  EXPECT_NE(text.find("“编号”"), std::string::npos) << text;
+  EXPECT_NE(text.find("35007"), std::string::npos) << text;
+  EXPECT_NE(text.find("32767"), std::string::npos) << text;
+  // Nothing changed: the earlier result sheet is still there as it was.
+  EXPECT_EQ(book->Sheets(), before);
+  ExpectBlock(Cells(ResultSheet(), "A2:C3"), Rows({{T("李四"), N(6000), T("002")}, {E, E, E}}));
+}
+
 TEST_F(FindDTest, TheSearchedSheetCanBeTheOldResultSheet) {
   Put(keys, "A1:A2", Rows({{T("张三")}, {T("李四")}}));
   auto w = OpenOnNames();

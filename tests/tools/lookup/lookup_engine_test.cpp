@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,36 @@ TEST(LookupTableTest, ManyMatchesOfOneKeyJoinInRecordOrder) {
   }
   Block out = LookupTable(search, Rows({{T("k")}}), LookupColumns{{1}, {2}});
   EXPECT_EQ(out(1, 2), T(expected));
+}
+
+TEST(LookupTableTest, JoinedResultsLongerThanACellHoldsAreFound) {
+  const std::string longest(32767, 'x'), tooLong(32768, 'x');
+  std::string chinese;
+  for (int i = 0; i < 32767; ++i) chinese += "甲";
+  struct Case {
+    const char* name;
+    Block output;
+    int keyCols;
+    std::optional<OverlongResult> found;
+  };
+  const Case cases[] = {
+      {"every text fits", Rows({{T("k"), T(longest), T(chinese)}}), 1, std::nullopt},
+      {"the second field of the second row",
+       Rows({{T("a"), T("x"), N(1)}, {T("b"), E, T(chinese + "甲")}}), 1,
+       OverlongResult{2, 2, 32768}},
+      {"a long key is not a result", Rows({{T(tooLong), T("k"), N(1)}}), 2, std::nullopt},
+      {"the first one row by row", Rows({{T("a"), E, E}, {T("b"), T(tooLong), T(tooLong + "x")}}),
+       1, OverlongResult{2, 1, 32768}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = FindOverlongResult(c.output, c.keyCols);
+    ASSERT_EQ(found.has_value(), c.found.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->row, c.found->row);
+    EXPECT_EQ(found->field, c.found->field);
+    EXPECT_EQ(found->chars, c.found->chars);
+  }
 }
 
 TEST(HeaderRowTest, Numbers) {

@@ -82,6 +82,11 @@ TEST(BreakDownAmountsTest, GreedyCountsPerAmountAndTotals) {
        {"100", "1"},
        {"\t", "\t", "12\t34", "0\t1", "\t", "\t"},
        "\r\n100元\t12张\r\n1元\t35张"},
+      {"a pay date on top, a date with a time, a currency amount",
+       {Value::Date(45306), N(188), Value::Date(45306.75), Value::Currency(88)},
+       kAll,
+       {"\t\t\t\t\t\t", "1\t1\t1\t1\t1\t1\t1", "\t\t\t\t\t\t", "0\t1\t1\t1\t1\t1\t1"},
+       "\r\n100元\t1张\r\n50元\t2张\r\n20元\t2张\r\n10元\t2张\r\n5元\t2张\r\n2元\t2张\r\n1元\t2张"},
       {"nothing numeric: totals stay empty",
        {T("金额"), Value()},
        {"50", "1"},
@@ -103,6 +108,12 @@ TEST(BreakDownAmountsTest, AmountsAreMadeNonNegativeAndRoundedOthersKept) {
   EXPECT_EQ(b.amounts(3, 1), N(4));
   EXPECT_EQ(b.amounts(4, 1), N(12));
   EXPECT_TRUE(b.amounts(5, 1).IsEmpty());
+}
+
+TEST(BreakDownAmountsTest, DatesKeepTheirValue) {
+  CashBreakdown b = BreakDownAmounts(Column({Value::Date(45306), N(-3)}), kAll);
+  EXPECT_EQ(b.amounts(1, 1), Value::Date(45306));
+  EXPECT_EQ(b.amounts(2, 1), N(3));
 }
 
 TEST(BreakDownAmountsTest, NoDenominationIsAFailure) {
@@ -366,6 +377,41 @@ TEST_F(CashWindowTest, ProtectedWorkbookFailsInTheInformationFrameAfterTheTotals
   EXPECT_FALSE(ws.Messages()[0].text.empty());
   EXPECT_EQ(Text().substr(0, 13), "\r\n100元\t1张");
   EXPECT_EQ(ResultSheet(), nullptr);
+}
+
+TEST_F(CashWindowTest, DetailReachingPastTheLastRowIsRefusedBeforeTheOldSheetGoes) {
+  sh->RangeAt("A1").SetValue(N(188));
+  sh->RangeAt("A1").Select();
+  Open();
+  Detail(true);
+  Run();
+  ASSERT_NE(ResultSheet(), nullptr);
+  const auto sheetsBefore = book->Sheets();
+
+  // Amounts down to the last row: their detail would end one row past the sheet.
+  sh->RangeAt("A65536").SetValue(N(100));
+  for (const char* selection : {"A:A", "A1:A65536"}) {
+    SCOPED_TRACE(selection);
+    ws.ClearMessages();
+    sh->Activate();
+    sh->RangeAt(selection).Select();
+    Run();
+    ASSERT_EQ(ws.Messages().size(), 1u);
+    EXPECT_EQ(ws.Messages()[0].style, vbInformation);
+    EXPECT_NE(ws.Messages()[0].text.find("【兑换零钱】"), std::string::npos)
+        << ws.Messages()[0].text;
+    EXPECT_NE(ws.Messages()[0].text.find("65536"), std::string::npos) << ws.Messages()[0].text;
+    // The old result sheet is still there, whole, and no sheet was added.
+    EXPECT_EQ(book->Sheets(), sheetsBefore);
+    EXPECT_EQ(ResultSheet()->Get(2, 1), N(188));
+    EXPECT_EQ(ResultSheet()->Get(2, 2), N(1));
+  }
+  // The same amounts without the detail box only fill the totals.
+  ws.ClearMessages();
+  Detail(false);
+  Run();
+  EXPECT_TRUE(ws.Messages().empty());
+  EXPECT_EQ(Text().substr(0, 13), "\r\n100元\t2张");
 }
 
 TEST_F(CashWindowTest, CancelUnloadsAndTwoWindowsAreIndependent) {

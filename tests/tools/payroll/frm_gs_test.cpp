@@ -43,6 +43,12 @@ TEST(TaxOnIncome, BracketEdgesForSeveralThresholds) {
   }
 }
 
+TEST(TaxOnIncome, HugeIncomesDoNotOverflow) {
+  EXPECT_DOUBLE_EQ(TaxOnIncome(5e306, 3500), 2.25e306);
+  EXPECT_DOUBLE_EQ(TaxOnIncome(1e308, 3500), 4.5e307);
+  EXPECT_DOUBLE_EQ(IncomeForTax(1e306, 3500), RoundTo15((1e306 + 13505) / 0.45 + 3500));
+}
+
 TEST(TaxOnIncome, TaxableAmountIsRoundedUpToAWholeYuanFirst) {
   EXPECT_DOUBLE_EQ(TaxOnIncome(3500.5, 3500), 0.03);  // X = 1
   EXPECT_DOUBLE_EQ(TaxOnIncome(5000.2, 3500), 45.1);  // X = 1501
@@ -507,6 +513,36 @@ TEST_F(FrmGSTest, ForwardRunInsertsTheResultColumnRightOfTheSelection) {
   EXPECT_EQ(sheet->Get(1, 2), Value::Text("收入"));   // the source is untouched
   EXPECT_FALSE(w->Unloaded());
   EXPECT_TRUE(w->Visible());
+}
+
+TEST_F(FrmGSTest, DatesAreNotComputedAndKeepTheirValue) {
+  // A pay-date heading on top of the column, a date with a time, and a currency amount.
+  Column("B1:B4",
+         {Value::Date(45306), Value::Number(5000), Value::Date(45306.5), Value::Currency(5000)});
+  auto w = Open();
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "reverse");
+    w->Get<OptionButton>(forward ? "OptionButton1" : "OptionButton2").SetValue(true);
+    sheet->RangeAt("B1:B4").Select();
+    Press(*w);
+    EXPECT_TRUE(ws.Messages().empty());
+    const double amount = forward ? 45 : IncomeForTax(5000, 3500);
+    const std::vector<Value> expected = {Value(), Value::Number(amount), Value(),
+                                         Value::Number(amount)};
+    for (int r = 1; r <= 4; ++r) EXPECT_EQ(sheet->Get(r, 3), expected[r - 1]) << "row " << r;
+    EXPECT_EQ(sheet->Get(1, 2), Value::Date(45306));
+    EXPECT_EQ(sheet->Get(3, 2), Value::Date(45306.5));
+  }
+}
+
+TEST_F(FrmGSTest, IncomesNearTheTopOfTheNumberRangeGiveTheirTax) {
+  Column("A1:A2", {Value::Number(5e306), Value::Text("1E+308")});
+  auto w = Open();
+  sheet->RangeAt("A1:A2").Select();
+  Press(*w);
+  EXPECT_TRUE(ws.Messages().empty());
+  EXPECT_EQ(sheet->Get(1, 2), Value::Number(2.25e306));
+  EXPECT_EQ(sheet->Get(2, 2), Value::Number(4.5e307));
 }
 
 TEST_F(FrmGSTest, ReverseRunUsesTheTypedThreshold) {

@@ -60,7 +60,7 @@ TEST(SummaryNumericTest, WhatCountsAsANumber) {
       {T("12a"), false, 0},
       {Value::Boolean(true), false, 0},
       {Value::Error(ErrorCode::NA), false, 0},
-      {Value::Date(45000), true, 45000},
+      {Value::Date(45000), false, 0},  // a date is a kind of its own
       {Value::Currency(3.5), true, 3.5},
   };
   for (const Case& c : cases) {
@@ -210,11 +210,31 @@ TEST(GroupedSummaryTest, MinimumAndMaximumStartFromTheFirstNumber) {
 }
 
 TEST(GroupedSummaryTest, MinimumKeepsTheKindOfItsValue) {
-  Block records =
-      MakeBlock({{T("a"), Value::Date(45000)}, {T("a"), Value::Date(44000)}, {T("b"), T(" 8 ")}});
+  Block records = MakeBlock(
+      {{T("a"), Value::Currency(45000)}, {T("a"), Value::Currency(44000)}, {T("b"), T(" 8 ")}});
   auto s = BuildGroupedSummary(records, Fields({{"k", "分类字段"}, {"d", "最小值"}}), false);
-  EXPECT_EQ(s.rows(1, 2), Value::Date(44000));
+  EXPECT_EQ(s.rows(1, 2), Value::Currency(44000));
   EXPECT_EQ(s.rows(2, 2), N(8));  // a text read as a number shows as that number
+}
+
+TEST(GroupedSummaryTest, DatesAreNotNumericValues) {
+  // A date in a value column is skipped as a text is: it adds nothing and never becomes a
+  // minimum or maximum; counting still counts its record.
+  Block records = MakeBlock({{T("a"), Value::Date(45000), Value::Date(45000)},
+                             {T("a"), N(5), N(5)},
+                             {T("b"), Value::Date(44000), Value::Date(44000)}});
+  for (const char* role : {"求和", "最小值", "最大值", "平均值", "计数"}) {
+    SCOPED_TRACE(role);
+    auto s = BuildGroupedSummary(records, Fields({{"k", "分类字段"}, {"v", role}, {"w", "最小值"}}),
+                                 false);
+    const std::string r = role;
+    const Value a = r == "计数" ? N(2) : r == "平均值" ? N(2.5) : N(5);
+    const Value b = r == "计数" ? N(1) : r == "平均值" ? N(0) : Value();
+    EXPECT_EQ(s.rows(1, 2), a);
+    EXPECT_EQ(s.rows(2, 2), b);
+    EXPECT_EQ(s.rows(1, 3), N(5));
+    EXPECT_EQ(s.rows(2, 3), Value());
+  }
 }
 
 TEST(GroupedSummaryTest, ValuesCopiedFromCellsKeepTheirKind) {
@@ -356,6 +376,26 @@ TEST(CrossTabTest, AveragesCountEmptyCellsAndSkipTexts) {
   EXPECT_EQ(
       TextsOf(t.table),
       (Texts{{"k", "c"}, {"汇总方式=>", "v 平均值"}, {"空", "10"}, {"文", "15"}, {"只", ""}}));
+}
+
+TEST(CrossTabTest, DatesAreNotNumericValues) {
+  const Value date = Value::Date(45000);
+  Block records = MakeBlock({{T("a"), T("c"), date, date, date, date, date},
+                             {T("a"), T("c"), N(4), N(4), N(4), N(4), N(4)},
+                             {T("b"), T("c"), date, date, date, date, date}});
+  auto fields = Fields({{"k", "分类字段"},
+                        {"c", "列字段"},
+                        {"小", "最小值"},
+                        {"大", "最大值"},
+                        {"和", "求和"},
+                        {"均", "平均值"},
+                        {"数", "计数"}});
+  CrossTab t = BuildCrossTabTable(records, fields, 65536, 256);
+  EXPECT_EQ(TextsOf(t.table),
+            (Texts{{"k", "c", "", "", "", ""},
+                   {"汇总方式=>", "小 最小值", "大 最大值", "和 求和", "均 平均值", "数 计数"},
+                   {"a", "4", "4", "4", "4", "2"},
+                   {"b", "", "", "", "", "1"}}));
 }
 
 TEST(CrossTabTest, CountSumMinMaxPerCell) {

@@ -1,0 +1,214 @@
+#include "app/qt/screenshot_tour.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdio>
+
+#include "app/qt/command_bar_menu.h"
+#include "app/qt/control_renderer.h"
+#include "app/qt/grid_view.h"
+#include "app/qt/print.h"
+#include "app/qt/qt_window_system.h"
+#include "app/qt/sheet_model.h"
+#include "app/qt/workbook_view.h"
+#include "app/qt/workbook_window.h"
+
+namespace sp::desktop {
+
+namespace {
+constexpr int kTitleStrip = 24;
+constexpr int kAfterOpen = 1500;  // the opening animation takes 1000 ms
+constexpr int kSettle = 400;
+}  // namespace
+
+ScreenshotTour::ScreenshotTour(WorkbookWindow& window, QtWindowSystem& ws, QDir out)
+    : window_(window), ws_(ws), out_(std::move(out)) {}
+
+ScreenshotTour::~ScreenshotTour() = default;
+
+void ScreenshotTour::Fail(const QString& why) {
+  ok_ = false;
+  std::fprintf(stderr, "suanpan: 截图：%s\n", why.toLocal8Bit().constData());
+}
+
+void ScreenshotTour::Grab(const QString& name) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QRect canvas = screen ? screen->geometry() : QRect(0, 0, 1400, 900);
+  QImage image(canvas.size(), QImage::Format_RGB32);
+  image.fill(QColor(0x3A, 0x4A, 0x5C));
+  QPainter p(&image);
+  // The main window first, then the windows above it in the order they were shown.
+  QList<QWidget*> windows;
+  windows << &window_;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &window_ && w->isVisible() && !qobject_cast<QMenu*>(w)) windows << w;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && qobject_cast<QMenu*>(w)) windows << w;
+  for (QWidget* w : windows) {
+    if (!w->isVisible()) continue;
+    QRect g = w->geometry().translated(-canvas.topLeft());
+    if (!qobject_cast<QMenu*>(w)) {
+      // What a window manager would draw: a title bar with the window's title.
+      QRect strip(g.left(), g.top() - kTitleStrip, g.width(), kTitleStrip);
+      p.fillRect(strip, QColor(0xDD, 0xE4, 0xEE));
+      p.setPen(QColor(0x88, 0x99, 0xAA));
+      p.drawRect(strip.adjusted(0, 0, -1, 0));
+      p.setPen(Qt::black);
+      QFont f = QApplication::font();
+      f.setBold(true);
+      p.setFont(f);
+      p.drawText(strip.adjusted(8, 0, -30, 0), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+      p.drawText(strip.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, "×");
+    }
+    p.drawPixmap(g.topLeft(), w->grab());
+  }
+  p.end();
+  QString file = out_.filePath(name + ".png");
+  if (!image.save(file)) Fail("无法写入 " + file);
+}
+
+void ScreenshotTour::Then(int delayMs, std::function<void()> step) {
+  steps_.emplace_back(delayMs, std::move(step));
+}
+
+void ScreenshotTour::Next() {
+  if (next_ >= steps_.size()) return;
+  auto& [delay, step] = steps_[next_++];
+  QTimer::singleShot(delay, this, [this, &step = step] {
+    step();
+    Next();
+  });
+}
+
+bool ScreenshotTour::OpenTool(const QString& tag) {
+  for (QAction* a : window_.StandardBar()->findChildren<QAction*>()) {
+    if (a->data().toString() == tag) {
+      a->trigger();
+      return true;
+    }
+  }
+  Fail("工具菜单中没有“" + tag + "”");
+  return false;
+}
+
+void ScreenshotTour::PressInNewest(const char* button) {
+  auto open = ws_.OpenWindows();
+  if (open.empty()) return Fail("没有打开的工具窗口");
+  ToolWindowWidget* w = ws_.WidgetFor(*open.back());
+  auto* b = w ? w->findChild<QPushButton*>(button) : nullptr;
+  if (!b) return Fail(QString("找不到按钮 ") + button);
+  b->click();
+}
+
+void ScreenshotTour::CloseNewest() {
+  auto open = ws_.OpenWindows();
+  if (!open.empty())
+    if (ToolWindowWidget* w = ws_.WidgetFor(*open.back())) w->close();
+}
+
+void ScreenshotTour::Start() {
+  // Message boxes are noted and answered, so that the walk never waits for a click.
+  ws_.answerMessage = [](const QtWindowSystem::Message&) { return 1; };
+  window_.answerUnsaved = [](WorkbookView*) { return 1; };
+  window_.move(10, 30);
+  window_.resize(1380, 860);
+
+  auto select = [this](Rect r) {
+    if (WorkbookView* v = window_.CurrentView()) v->Grid()->SelectAreas({r}, r.r1, r.c1);
+  };
+
+  Then(800, [this] { Grab("01-workbook"); });
+  Then(kSettle, [this] {
+    auto* button = window_.StandardBar()->findChild<QToolButton*>("ZORVA");
+    if (!button || !button->menu()) return Fail("工具栏上没有“∑财务工具”菜单");
+    QMenu* menu = button->menu();
+    QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+    menu->popup(at);
+    if (auto* sub = menu->findChild<QMenu*>("工作表数据处理")) {
+      for (QAction* a : menu->actions())
+        if (a->menu() == sub) {
+          QRect r = menu->actionGeometry(a);
+          sub->popup(menu->mapToGlobal(QPoint(menu->width() - 4, r.top())));
+        }
+    }
+  });
+  Then(kSettle, [this] { Grab("02-tool-menu"); });
+  Then(0, [this] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(w)) m->hide();
+  });
+
+  // Income tax on the gross pay column, then its result column.
+  Then(kSettle, [select] { select(Rect{1, 8, kMaxRows, 8}); });
+  Then(kSettle, [this] { OpenTool("个税计算"); });
+  Then(kAfterOpen, [this] { Grab("03-income-tax-window"); });
+  Then(0, [this] { PressInNewest("OKButton"); });
+  Then(kSettle, [this] { Grab("04-income-tax-result"); });
+  Then(0, [this] { CloseNewest(); });
+
+  // Cash breakdown of the net pay column, with its totals.
+  Then(kSettle, [select] { select(Rect{1, 14, kMaxRows, 14}); });
+  Then(kSettle, [this] { OpenTool("兑换零钱"); });
+  Then(kAfterOpen, [this] { PressInNewest("OKButton"); });
+  Then(kSettle, [this] { Grab("05-cash-breakdown-window"); });
+  Then(0, [this] { CloseNewest(); });
+
+  // Lookup: the department sheet chosen, its fields listed.
+  Then(kSettle, [this] { OpenTool("多条件数据查询"); });
+  Then(kAfterOpen, [this] {
+    auto open = ws_.OpenWindows();
+    if (open.empty()) return Fail("查询窗口没有打开");
+    ToolWindowWidget* w = ws_.WidgetFor(*open.back());
+    auto* list = w ? w->findChild<QTreeWidget*>("lstFile") : nullptr;
+    if (list && list->topLevelItemCount() > 1) list->setCurrentItem(list->topLevelItem(1));
+  });
+  Then(kSettle, [this] { Grab("06-lookup-window"); });
+  Then(0, [this] { CloseNewest(); });
+
+  Then(kSettle, [this] { OpenTool("分类汇总"); });
+  Then(kAfterOpen, [this] { Grab("07-summary-window"); });
+  Then(0, [this] { CloseNewest(); });
+
+  // Salary slips made from the payroll, then their print preview.
+  Then(kSettle, [this] {
+    if (WorkbookView* v = window_.CurrentView()) {
+      const auto& sheets = v->Book()->Sheets();
+      if (!sheets.empty()) sheets.front()->Activate();
+    }
+    OpenTool("工资条");
+  });
+  Then(kAfterOpen, [this] { Grab("08-salary-slip-window"); });
+  Then(0, [this] { PressInNewest("OKButton"); });
+  Then(kSettle, [this] { Grab("09-salary-slips"); });
+  Then(0, [this] { CloseNewest(); });
+  Then(kSettle, [this] {
+    WorkbookView* v = window_.CurrentView();
+    if (!v || !v->Model()->Sheet()) return Fail("没有工作表可打印");
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintPreviewDialog* preview = MakePrintPreview(&window_, v->Model()->Sheet(), printer_.get());
+    preview->setObjectName("printPreview");
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->setGeometry(120, 60, 1100, 800);
+    preview->show();
+  });
+  Then(1500, [this] { Grab("10-print-preview"); });
+  Then(0, [this] {
+    if (auto* preview = window_.findChild<QPrintPreviewDialog*>("printPreview")) preview->close();
+  });
+  Then(kSettle, [this] {
+    if (ws_.Messages().empty()) Fail("工资条生成后没有提示信息");
+    window_.close();
+    QApplication::quit();
+  });
+  Next();
+}
+
+}  // namespace sp::desktop

@@ -1,0 +1,372 @@
+#include "app/qt/workbook_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/qt/app_host.h"
+#include "app/qt/grid_view.h"
+#include "app/qt/sheet_model.h"
+#include "host/value.h"
+#include "host/window_system.h"
+
+namespace sp::desktop {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Tab-separated text as other programs copy it: rows end with a line feed (a carriage return
+// before it is dropped), a field in double quotes may hold tabs, line feeds and doubled quotes.
+std::vector<std::vector<std::string>> ParseTsv(const QString& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  QString field;
+  bool quoted = false, fieldStarted = false;
+  auto endField = [&] {
+    row.push_back(field.toStdString());
+    field.clear();
+    fieldStarted = false;
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QChar ch = text[i];
+    if (quoted) {
+      if (ch == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        field += ch;
+      }
+      continue;
+    }
+    if (ch == '"' && !fieldStarted && field.isEmpty()) {
+      quoted = true;
+      fieldStarted = true;
+    } else if (ch == '\t') {
+      endField();
+    } else if (ch == '\n') {
+      endField();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else if (ch == '\r') {
+      // dropped before a line feed
+    } else {
+      field += ch;
+      fieldStarted = true;
+    }
+  }
+  if (fieldStarted || !field.isEmpty() || !row.empty()) {
+    endField();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+WorkbookView::WorkbookView(AppHost& host, WorkbookPtr book, QWidget* parent)
+    : QWidget(parent), host_(host), book_(std::move(book)) {
+  nameBox_ = new QLabel(this);
+  nameBox_->setObjectName("nameBox");
+  nameBox_->setMinimumWidth(110);
+  nameBox_->setFrameShape(QFrame::StyledPanel);
+  formula_ = new QLineEdit(this);
+  formula_->setObjectName("formulaBar");
+  formula_->setPlaceholderText("编辑栏");
+  auto* fx = new QLabel("fx", this);
+  fx->setStyleSheet("font-style: italic; color: #555;");
+
+  model_ = new SheetModel(this);
+  model_->SetTypeInto([this](const WorksheetPtr& sheet, int row, int col, const std::string& t) {
+    host_.Type(Range(sheet, Rect{row, col, row, col}), t);
+  });
+  model_->onRefused = [this](const std::string& text) { emit refused(Q(text)); };
+
+  grid_ = new GridView(this);
+  grid_->setObjectName("grid");
+  grid_->SetSheetModel(model_);
+  grid_->onSelect = [this](const std::vector<Rect>& areas) {
+    WorksheetPtr sheet = ShownSheet();
+    if (!sheet || sheet != book_->ActiveSheet()) return;
+    pushingSelection_ = true;
+    RunUserAction(host_.App(), [&] { Range(sheet, areas).Select(); });
+    pushingSelection_ = false;
+  };
+
+  chartPlaceholder_ = new QLabel(this);
+  chartPlaceholder_->setObjectName("chartPlaceholder");
+  chartPlaceholder_->setAlignment(Qt::AlignCenter);
+  chartPlaceholder_->setStyleSheet("background: #f4f4f4; color: #666; font-size: 14pt;");
+
+  stack_ = new QStackedWidget(this);
+  stack_->addWidget(grid_);
+  stack_->addWidget(chartPlaceholder_);
+
+  tabs_ = new QTabBar(this);
+  tabs_->setObjectName("sheetTabs");
+  tabs_->setShape(QTabBar::RoundedSouth);
+  tabs_->setExpanding(false);
+  tabs_->setDrawBase(false);
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(2, 2, 2, 2);
+  top->addWidget(nameBox_);
+  top->addWidget(fx);
+  top->addWidget(formula_, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(top);
+  layout->addWidget(stack_, 1);
+  layout->addWidget(tabs_);
+
+  connect(grid_, &GridView::activeCellChanged, this, [this] { UpdateFormulaBar(); });
+  connect(grid_, &GridView::selectionAreasChanged, this, [this] { emit selectionStatsChanged(); });
+  connect(formula_, &QLineEdit::returnPressed, this, [this] {
+    TypeIntoActive(formula_->text());
+    grid_->setFocus();
+  });
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
+    if (rebuildingTabs_ || i < 0 || i >= static_cast<int>(book_->Sheets().size())) return;
+    WorksheetPtr sheet = book_->Sheets()[i];
+    if (sheet == book_->ActiveSheet()) return;
+    RunUserAction(host_.App(), [&] { sheet->Activate(); });
+  });
+
+  observer_ = book_->Observe([this](const Change& c) { OnChange(c); });
+  RebuildTabs();
+  ShowActiveSheet();
+}
+
+WorkbookView::~WorkbookView() { book_->Unobserve(observer_); }
+
+void WorkbookView::SetModified(bool m) {
+  if (modified_ == m) return;
+  modified_ = m;
+  emit modifiedChanged(m);
+}
+
+WorksheetPtr WorkbookView::ShownSheet() const {
+  const WorksheetPtr& s = model_->Sheet();
+  return s && !s->IsDeleted() ? s : nullptr;
+}
+
+bool WorkbookView::IsShown(const Worksheet* sheet) const {
+  WorksheetPtr s = ShownSheet();
+  return s && s.get() == sheet;
+}
+
+void WorkbookView::RebuildTabs() {
+  rebuildingTabs_ = true;
+  const auto& sheets = book_->Sheets();
+  while (tabs_->count() > static_cast<int>(sheets.size())) tabs_->removeTab(tabs_->count() - 1);
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    QString name = Q(sheets[i]->Name());
+    if (static_cast<int>(i) >= tabs_->count()) {
+      tabs_->addTab(name);
+    } else if (tabs_->tabText(static_cast<int>(i)) != name) {
+      tabs_->setTabText(static_cast<int>(i), name);
+    }
+    tabs_->setTabToolTip(static_cast<int>(i), sheets[i]->IsChart() ? "图表工作表" : QString());
+    if (sheets[i] == book_->ActiveSheet()) tabs_->setCurrentIndex(static_cast<int>(i));
+  }
+  rebuildingTabs_ = false;
+}
+
+void WorkbookView::ShowActiveSheet() {
+  WorksheetPtr sheet = book_->ActiveSheet();
+  if (sheet && sheet->IsChart()) {
+    model_->SetSheet(nullptr);
+    chartPlaceholder_->setText("图表工作表“" + Q(sheet->Name()) + "”\n（本程序不显示图表内容）");
+    stack_->setCurrentWidget(chartPlaceholder_);
+    formula_->clear();
+    formula_->setEnabled(false);
+    nameBox_->clear();
+  } else {
+    if (model_->Sheet() != sheet) model_->SetSheet(sheet);
+    grid_->ApplySheetFormat();
+    if (sheet) grid_->ShowSelection(sheet->selection());
+    stack_->setCurrentWidget(grid_);
+    formula_->setEnabled(true);
+  }
+  UpdateFormulaBar();
+  emit selectionStatsChanged();
+}
+
+void WorkbookView::Reload() {
+  RebuildTabs();
+  ShowActiveSheet();
+}
+
+void WorkbookView::OnChange(const Change& c) {
+  if (c.kind != ChangeKind::SheetActivated && c.kind != ChangeKind::SelectionChanged)
+    SetModified(true);
+  switch (c.kind) {
+    case ChangeKind::CellsChanged:
+      if (IsShown(c.sheet)) model_->CellsChanged(c.rect);
+      break;
+    case ChangeKind::RowsInserted:
+      if (IsShown(c.sheet)) {
+        model_->RowsChangedFrom(c.rect.r1);
+        grid_->ApplySheetFormat();
+      }
+      break;
+    case ChangeKind::RowsDeleted:
+      if (IsShown(c.sheet)) {
+        model_->RowsChangedFrom(c.rect.r1);
+        grid_->ApplySheetFormat();
+      }
+      break;
+    case ChangeKind::ColumnsInserted:
+    case ChangeKind::ColumnsDeleted:
+      if (IsShown(c.sheet)) {
+        model_->ColumnsChangedFrom(c.rect.c1);
+        grid_->ApplySheetFormat();
+      }
+      break;
+    case ChangeKind::RowsArranged:
+      if (IsShown(c.sheet)) {
+        model_->RowsChangedFrom(1);
+        grid_->ApplySheetFormat();
+      }
+      break;
+    case ChangeKind::SheetFormat:
+      if (IsShown(c.sheet)) grid_->ApplySheetFormat();
+      break;
+    case ChangeKind::SheetAdded:
+    case ChangeKind::SheetRenamed:
+    case ChangeKind::SheetMoved:
+      RebuildTabs();
+      break;
+    case ChangeKind::WorkbookChanged:
+    case ChangeKind::WorkbookRenamed:
+      Reload();
+      break;
+    case ChangeKind::SheetRemoved:
+      RebuildTabs();
+      if (!ShownSheet()) ShowActiveSheet();
+      break;
+    case ChangeKind::SheetActivated:
+      RebuildTabs();
+      ShowActiveSheet();
+      return;
+    case ChangeKind::SelectionChanged:
+      if (!pushingSelection_) {
+        WorksheetPtr sheet = ShownSheet();
+        if (sheet) grid_->ShowSelection(sheet->selection());
+      }
+      break;
+    case ChangeKind::Refresh:
+      // Many changes were held back while screen updating was off: one repaint of everything.
+      RebuildTabs();
+      if (ShownSheet() == book_->ActiveSheet()) {
+        model_->AllChanged();
+        grid_->ApplySheetFormat();
+        if (WorksheetPtr sheet = ShownSheet()) grid_->ShowSelection(sheet->selection());
+      } else {
+        ShowActiveSheet();
+      }
+      break;
+  }
+  UpdateFormulaBar();
+  emit selectionStatsChanged();
+}
+
+void WorkbookView::UpdateFormulaBar() {
+  if (!ShownSheet()) return;
+  const int row = grid_->ActiveRow(), col = grid_->ActiveColumn();
+  nameBox_->setText(Q(RelativeAddress(Rect{row, col, row, col})));
+  if (!formula_->hasFocus()) formula_->setText(model_->EditText(row, col));
+}
+
+void WorkbookView::TypeIntoActive(const QString& text) {
+  WorksheetPtr sheet = ShownSheet();
+  if (!sheet) return;
+  const int row = grid_->ActiveRow(), col = grid_->ActiveColumn();
+  RunUserAction(host_.App(), [&] {
+    host_.Type(Range(sheet, Rect{row, col, row, col}), text.toStdString());
+  });
+  UpdateFormulaBar();
+}
+
+void WorkbookView::CopySelection() {
+  if (!ShownSheet()) return;
+  QApplication::clipboard()->setText(grid_->SelectionAsTsv());
+}
+
+void WorkbookView::CutSelection() {
+  if (!ShownSheet()) return;
+  CopySelection();
+  ClearSelection();
+}
+
+void WorkbookView::Paste() {
+  WorksheetPtr sheet = ShownSheet();
+  if (!sheet) return;
+  auto rows = ParseTsv(QApplication::clipboard()->text());
+  if (rows.empty()) return;
+  size_t cols = 0;
+  for (const auto& r : rows) cols = std::max(cols, r.size());
+  const int top = grid_->ActiveRow(), left = grid_->ActiveColumn();
+  const int n = std::min<int>(static_cast<int>(rows.size()), kMaxRows - top + 1);
+  const int m = std::min<int>(static_cast<int>(cols), kMaxCols - left + 1);
+  Block block(n, m);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j)
+      if (j < static_cast<int>(rows[i].size()) && !rows[i][j].empty())
+        block(i + 1, j + 1) = Value::Text(rows[i][j]);
+  const Rect target{top, left, top + n - 1, left + m - 1};
+  RunUserAction(host_.App(), [&] {
+    Range(sheet, target).SetValues(block, WriteMode::Typed);
+    // Percentages, dates and amounts keep the form they were typed in.
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < m; ++j)
+        if (j < static_cast<int>(rows[i].size())) {
+          std::string format = TypedInputFormat(rows[i][j]);
+          if (!format.empty())
+            Range(sheet, Rect{top + i, left + j, top + i, left + j}).SetNumberFormatLocal(format);
+        }
+    Range(sheet, target).Select();
+  });
+}
+
+void WorkbookView::ClearSelection() {
+  WorksheetPtr sheet = ShownSheet();
+  if (!sheet) return;
+  RunUserAction(host_.App(), [&] { Range(sheet, grid_->Areas()).ClearContents(); });
+}
+
+WorkbookView::Stats WorkbookView::SelectionStats() const {
+  Stats stats;
+  WorksheetPtr sheet = ShownSheet();
+  if (!sheet) return stats;
+  auto filled = sheet->FilledBounds();
+  if (!filled) return stats;
+  std::vector<CellView> views;
+  for (const Rect& area : grid_->Areas()) {
+    Rect r{std::max(area.r1, filled->r1), std::max(area.c1, filled->c1),
+           std::min(area.r2, filled->r2), std::min(area.c2, filled->c2)};
+    if (r.r1 > r.r2 || r.c1 > r.c2) continue;
+    sheet->ReadBlockViews(r, views);
+    for (const CellView& v : views) {
+      if (v.kind == ValueKind::Number || v.kind == ValueKind::Currency ||
+          v.kind == ValueKind::Date) {
+        stats.sum += v.number;
+        ++stats.count;
+      }
+    }
+  }
+  return stats;
+}
+
+}  // namespace sp::desktop

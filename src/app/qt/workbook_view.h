@@ -1,0 +1,91 @@
+#pragma once
+// One open workbook in the main window: the name box and formula bar, the grid of the active
+// sheet (a placeholder for a chart sheet) and the sheet tabs. It follows the workbook's change
+// notifications; while screen updating is off the host holds them back, so nothing repaints
+// until it comes back on.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "host/workbook.h"
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTabBar;
+
+namespace sp::desktop {
+
+class AppHost;
+class GridView;
+class SheetModel;
+
+class WorkbookView : public QWidget {
+  Q_OBJECT
+
+ public:
+  WorkbookView(AppHost& host, WorkbookPtr book, QWidget* parent = nullptr);
+  ~WorkbookView() override;
+
+  const WorkbookPtr& Book() const { return book_; }
+  GridView* Grid() const { return grid_; }
+  SheetModel* Model() const { return model_; }
+  QLineEdit* FormulaBar() const { return formula_; }
+  QTabBar* SheetTabs() const { return tabs_; }
+
+  // The file the workbook came from or was last saved to; empty for a new workbook.
+  const std::string& Path() const { return path_; }
+  void SetPath(std::string p) { path_ = std::move(p); }
+  bool Modified() const { return modified_; }
+  void SetModified(bool m);
+
+  // Clipboard and editing commands on the selection.
+  void CopySelection();
+  void CutSelection();
+  void Paste();
+  void ClearSelection();
+
+  // Sum, average and count of the numbers in the selection, as the status bar shows them.
+  struct Stats {
+    double sum = 0;
+    long long count = 0;
+  };
+  Stats SelectionStats() const;
+
+  // Shows the host's active sheet and its selection again.
+  void Reload();
+
+ signals:
+  void modifiedChanged(bool modified);
+  void selectionStatsChanged();
+  // A host failure to show (a protected sheet refusing typed input).
+  void refused(const QString& text);
+
+ private:
+  void OnChange(const Change& c);
+  void ShowActiveSheet();
+  void RebuildTabs();
+  void UpdateFormulaBar();
+  void TypeIntoActive(const QString& text);
+  bool IsShown(const Worksheet* sheet) const;
+  WorksheetPtr ShownSheet() const;
+
+  AppHost& host_;
+  WorkbookPtr book_;
+  int observer_ = 0;
+  std::string path_;
+  bool modified_ = false;
+  bool rebuildingTabs_ = false;
+  bool pushingSelection_ = false;
+
+  QLabel* nameBox_;
+  QLineEdit* formula_;
+  QStackedWidget* stack_;
+  GridView* grid_;
+  SheetModel* model_;
+  QLabel* chartPlaceholder_;
+  QTabBar* tabs_;
+};
+
+}  // namespace sp::desktop

@@ -1,0 +1,498 @@
+#include "app/qt/workbook_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <set>
+
+#include "app/qt/app_host.h"
+#include "app/qt/command_bar_menu.h"
+#include "app/qt/grid_view.h"
+#include "app/qt/print.h"
+#include "app/qt/qt_window_system.h"
+#include "app/qt/sheet_model.h"
+#include "app/qt/workbook_view.h"
+#include "host/commandbars.h"
+#include "host/value.h"
+#include "host/window_system.h"
+
+namespace sp::desktop {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kRecentCount = 8;
+// Files from this size on are opened behind a progress dialog.
+constexpr qint64 kLargeFileBytes = 2 * 1024 * 1024;
+const char* kOpenFilter = "工作簿文件 (*.xlsx *.xlsm *.xltx *.xltm *.ods *.csv);;所有文件 (*)";
+const char* kSaveFilter = "Excel 工作簿 (*.xlsx)";
+
+}  // namespace
+
+WorkbookWindow::WorkbookWindow(AppHost& host, QtWindowSystem& ws, QWidget* parent)
+    : QMainWindow(parent), host_(host), ws_(ws) {
+  setObjectName("mainWindow");
+  setAcceptDrops(true);
+  books_ = new QTabWidget(this);
+  books_->setObjectName("workbooks");
+  books_->setDocumentMode(true);
+  books_->setTabsClosable(true);
+  books_->setMovable(true);
+  setCentralWidget(books_);
+
+  standardBar_ = new CommandBarToolBar(
+      host_.App().GetCommandBars(), "Standard",
+      [this](const ControlPtr& c) {
+        RunUserAction(host_.App(), [&] { c->Click(); });
+        ws_.SyncAll();
+        UpdateStatus();
+      },
+      this);
+  addToolBar(standardBar_);
+
+  summary_ = new QLabel(this);
+  summary_->setObjectName("selectionSummary");
+  statusBar()->addPermanentWidget(summary_);
+  statusBar()->showMessage("就绪");
+
+  BuildMenus();
+
+  connect(books_, &QTabWidget::currentChanged, this, [this] {
+    if (WorkbookView* v = CurrentView()) host_.Activate(v->Book());
+    UpdateTitle();
+    UpdateStatus();
+    UpdateActions();
+  });
+  connect(books_, &QTabWidget::tabCloseRequested, this, [this](int i) {
+    if (auto* v = qobject_cast<WorkbookView*>(books_->widget(i))) CloseView(v);
+  });
+  connect(&ws_, &QtWindowSystem::userActionDone, this, [this] {
+    UpdateStatus();
+    UpdateActions();
+  });
+  resize(1100, 720);
+  UpdateTitle();
+  UpdateActions();
+}
+
+WorkbookWindow::~WorkbookWindow() = default;
+
+QAction* WorkbookWindow::AddAction(QMenu* menu, const QString& name, const QString& text,
+                                   const QKeySequence& keys, std::function<void()> run) {
+  auto* a = new QAction(text, this);
+  a->setObjectName(name);
+  if (!keys.isEmpty()) a->setShortcut(keys);
+  if (run) connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+  menu->addAction(a);
+  actions_[name] = a;
+  return a;
+}
+
+void WorkbookWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("文件(&F)");
+  file->setObjectName("menuFile");
+  AddAction(file, "fileNew", "新建", QKeySequence::New, [this] { OnNew(); });
+  AddAction(file, "fileOpen", "打开...", QKeySequence::Open, [this] { OnOpen(); });
+  AddAction(file, "fileSave", "保存", QKeySequence::Save, [this] { OnSave(); });
+  AddAction(file, "fileSaveAs", "另存为...", QKeySequence("Ctrl+Shift+S"), [this] { OnSaveAs(); });
+  AddAction(file, "fileClose", "关闭", QKeySequence("Ctrl+W"), [this] { OnClose(); });
+  file->addSeparator();
+  AddAction(file, "filePrintPreview", "打印预览", QKeySequence("Ctrl+F2"),
+            [this] { OnPrintPreview(); });
+  AddAction(file, "filePrint", "打印...", QKeySequence::Print, [this] { OnPrint(); });
+  AddAction(file, "fileExportPdf", "导出 PDF...", QKeySequence(), [this] { OnExportPdf(); });
+  file->addSeparator();
+  recentMenu_ = file->addMenu("最近使用的文件");
+  recentMenu_->setObjectName("menuRecent");
+  connect(recentMenu_, &QMenu::aboutToShow, this, &WorkbookWindow::FillRecentMenu);
+  FillRecentMenu();
+  file->addSeparator();
+  AddAction(file, "fileExit", "退出", QKeySequence("Ctrl+Q"), [this] { close(); });
+
+  QMenu* edit = menuBar()->addMenu("编辑(&E)");
+  edit->setObjectName("menuEdit");
+  // Enabled once the host keeps a history of its changes (see UpdateActions).
+  AddAction(edit, "editUndo", "撤销", QKeySequence::Undo, nullptr);
+  AddAction(edit, "editRedo", "恢复", QKeySequence("Ctrl+Y"), nullptr);
+  edit->addSeparator();
+  AddAction(edit, "editCut", "剪切", QKeySequence::Cut, [this] { OnCut(); });
+  AddAction(edit, "editCopy", "复制", QKeySequence::Copy, [this] { OnCopy(); });
+  AddAction(edit, "editPaste", "粘贴", QKeySequence::Paste, [this] { OnPaste(); });
+  AddAction(edit, "editClear", "删除内容", QKeySequence::Delete, [this] { OnClearContents(); });
+
+  QMenu* data = menuBar()->addMenu("数据(&D)");
+  data->setObjectName("menuData");
+  AddAction(data, "dataAutoFilter", "自动筛选...", QKeySequence("Ctrl+Shift+L"),
+            [this] { OnAutoFilter(); });
+  AddAction(data, "dataShowAll", "全部显示", QKeySequence(), [this] { OnShowAll(); });
+}
+
+QAction* WorkbookWindow::Action(const QString& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void WorkbookWindow::RebuildCommandBars() { standardBar_->Rebuild(); }
+
+WorkbookView* WorkbookWindow::CurrentView() const {
+  return qobject_cast<WorkbookView*>(books_->currentWidget());
+}
+
+QList<WorkbookView*> WorkbookWindow::Views() const {
+  QList<WorkbookView*> views;
+  for (int i = 0; i < books_->count(); ++i)
+    if (auto* v = qobject_cast<WorkbookView*>(books_->widget(i))) views << v;
+  return views;
+}
+
+void WorkbookWindow::ActivateView(WorkbookView* view) {
+  books_->setCurrentWidget(view);
+  host_.Activate(view->Book());
+  UpdateTitle();
+}
+
+WorkbookView* WorkbookWindow::AddView(const WorkbookPtr& book, const std::string& path) {
+  auto* view = new WorkbookView(host_, book, books_);
+  view->SetPath(path);
+  connect(view, &WorkbookView::modifiedChanged, this, [this, view] {
+    UpdateTabText(view);
+    UpdateActions();
+  });
+  connect(view, &WorkbookView::selectionStatsChanged, this, [this, view] {
+    if (view == CurrentView()) UpdateStatus();
+  });
+  connect(view, &WorkbookView::refused, this, [this](const QString& text) { ShowError(text); });
+  int i = books_->addTab(view, QString());
+  UpdateTabText(view);
+  books_->setCurrentIndex(i);
+  host_.Activate(book);
+  UpdateTitle();
+  UpdateActions();
+  view->Grid()->setFocus();
+  return view;
+}
+
+WorkbookView* WorkbookWindow::NewWorkbook() {
+  WorkbookPtr book = host_.NewWorkbook();
+  return AddView(book, {});
+}
+
+WorkbookView* WorkbookWindow::OpenFile(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  for (WorkbookView* v : Views()) {
+    if (Q(v->Path()) == absolute) {
+      ActivateView(v);
+      return v;
+    }
+  }
+  // Reading a large file takes a moment: say so before the window waits for it.
+  std::unique_ptr<QProgressDialog> progress;
+  if (QFileInfo(absolute).size() >= kLargeFileBytes) {
+    progress = std::make_unique<QProgressDialog>(
+        "正在打开“" + QFileInfo(absolute).fileName() + "”...", QString(), 0, 0, this);
+    progress->setWindowTitle("打开");
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->show();
+    QApplication::processEvents();
+  }
+  WorkbookPtr book;
+  std::string error;
+  try {
+    book = host_.Open(absolute.toStdString());
+  } catch (...) {
+    error = FailureText(std::current_exception());
+  }
+  progress.reset();
+  if (!book) {
+    ShowError(Q(error));
+    return nullptr;
+  }
+  WorkbookView* view = AddView(book, absolute.toStdString());
+  view->SetModified(false);
+  AddRecent(absolute);
+  statusBar()->showMessage("已打开 " + absolute, 5000);
+  return view;
+}
+
+bool WorkbookWindow::SaveView(WorkbookView* view, bool choosePath) {
+  if (!view) return false;
+  QString path = Q(view->Path());
+  QString suffix = QFileInfo(path).suffix().toLower();
+  if (choosePath || path.isEmpty() || suffix != "xlsx") {
+    // Only .xlsx is written: a workbook opened from another format is saved as .xlsx.
+    QString proposal = path.isEmpty()
+                           ? Q(view->Book()->Name())
+                           : QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName();
+    if (!proposal.endsWith(".xlsx", Qt::CaseInsensitive)) proposal += ".xlsx";
+    path = QFileDialog::getSaveFileName(this, "另存为", proposal, kSaveFilter);
+    if (path.isEmpty()) return false;
+    if (!path.endsWith(".xlsx", Qt::CaseInsensitive)) path += ".xlsx";
+  }
+  try {
+    host_.Save(*view->Book(), path.toStdString());
+  } catch (...) {
+    ShowError(Q(FailureText(std::current_exception())));
+    return false;
+  }
+  view->SetPath(path.toStdString());
+  view->SetModified(false);
+  UpdateTabText(view);
+  AddRecent(path);
+  statusBar()->showMessage("已保存 " + path, 5000);
+  return true;
+}
+
+bool WorkbookWindow::CloseView(WorkbookView* view) {
+  if (!view) return false;
+  if (view->Modified()) {
+    int answer = 2;
+    if (answerUnsaved) {
+      answer = answerUnsaved(view);
+    } else {
+      ActivateView(view);
+      QMessageBox box(QMessageBox::Question, Q(host_.App().Caption()),
+                      "是否保存对“" + Q(view->Book()->Name()) + "”的更改？", QMessageBox::NoButton,
+                      this);
+      QPushButton* save = box.addButton("保存", QMessageBox::AcceptRole);
+      QPushButton* discard = box.addButton("不保存", QMessageBox::DestructiveRole);
+      box.addButton("取消", QMessageBox::RejectRole);
+      box.setDefaultButton(save);
+      box.exec();
+      answer = box.clickedButton() == save ? 0 : box.clickedButton() == discard ? 1 : 2;
+    }
+    if (answer == 2) return false;
+    if (answer == 0 && !SaveView(view, false)) return false;
+  }
+  WorkbookPtr book = view->Book();
+  books_->removeTab(books_->indexOf(view));
+  delete view;
+  host_.Close(book);
+  if (WorkbookView* v = CurrentView()) host_.Activate(v->Book());
+  UpdateTitle();
+  UpdateStatus();
+  UpdateActions();
+  return true;
+}
+
+void WorkbookWindow::UpdateTitle() {
+  host_.UpdateCaption();
+  setWindowTitle(Q(host_.App().Caption()));
+}
+
+void WorkbookWindow::UpdateTabText(WorkbookView* view) {
+  int i = books_->indexOf(view);
+  if (i < 0) return;
+  books_->setTabText(i, Q(view->Book()->Name()) + (view->Modified() ? " *" : ""));
+  books_->setTabToolTip(i, Q(view->Path()));
+}
+
+void WorkbookWindow::UpdateStatus() {
+  WorkbookView* v = CurrentView();
+  if (!v) {
+    summary_->clear();
+    return;
+  }
+  WorkbookView::Stats s = v->SelectionStats();
+  if (s.count == 0) {
+    summary_->clear();
+    return;
+  }
+  double average = s.sum / static_cast<double>(s.count);
+  summary_->setText(QString("求和=%1    平均值=%2    计数=%3")
+                        .arg(Q(FormatGeneralNumber(s.sum)))
+                        .arg(Q(FormatGeneralNumber(Round(average, 10))))
+                        .arg(s.count));
+}
+
+void WorkbookWindow::UpdateActions() {
+  const bool any = CurrentView() != nullptr;
+  for (const char* name :
+       {"fileSave", "fileSaveAs", "fileClose", "filePrintPreview", "filePrint", "fileExportPdf",
+        "editCut", "editCopy", "editPaste", "editClear", "dataAutoFilter", "dataShowAll"})
+    actions_[name]->setEnabled(any);
+  // Nothing can be undone or redone until the host keeps a history of its changes.
+  actions_["editUndo"]->setEnabled(false);
+  actions_["editRedo"]->setEnabled(false);
+}
+
+QStringList WorkbookWindow::RecentFiles() const {
+  return QSettings().value("recentFiles").toStringList();
+}
+
+void WorkbookWindow::AddRecent(const QString& path) {
+  QStringList files = RecentFiles();
+  files.removeAll(path);
+  files.prepend(path);
+  while (files.size() > kRecentCount) files.removeLast();
+  QSettings().setValue("recentFiles", files);
+}
+
+void WorkbookWindow::FillRecentMenu() {
+  recentMenu_->clear();
+  const QStringList files = RecentFiles();
+  if (files.isEmpty()) {
+    recentMenu_->addAction("（无）")->setEnabled(false);
+    return;
+  }
+  int n = 1;
+  for (const QString& f : files) {
+    QAction* a = recentMenu_->addAction(QString("&%1 %2").arg(n++).arg(f));
+    connect(a, &QAction::triggered, this, [this, f] { OpenFile(f); });
+  }
+}
+
+void WorkbookWindow::ShowError(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, Q(host_.App().Caption()), text, QMessageBox::Ok, this);
+  if (ws_.answerMessage) {
+    ws_.MessageBox(text.toStdString(), vbExclamation, host_.App().Caption());
+    return;
+  }
+  box.exec();
+}
+
+void WorkbookWindow::closeEvent(QCloseEvent* e) {
+  for (WorkbookView* v : Views()) {
+    if (!CloseView(v)) {
+      e->ignore();
+      return;
+    }
+  }
+  // Open tool windows close with their owner.
+  for (const auto& w : ws_.OpenWindows()) RunUserAction(host_.App(), [&] { w->Unload(); });
+  e->accept();
+}
+
+void WorkbookWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) {
+    for (const QUrl& u : e->mimeData()->urls())
+      if (u.isLocalFile()) {
+        e->acceptProposedAction();
+        return;
+      }
+  }
+}
+
+void WorkbookWindow::dropEvent(QDropEvent* e) {
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) OpenFile(u.toLocalFile());
+  e->acceptProposedAction();
+}
+
+void WorkbookWindow::OnNew() { NewWorkbook(); }
+
+void WorkbookWindow::OnOpen() {
+  const QStringList files = QFileDialog::getOpenFileNames(this, "打开", QString(), kOpenFilter);
+  for (const QString& f : files) OpenFile(f);
+}
+
+void WorkbookWindow::OnSave() { SaveView(CurrentView(), false); }
+
+void WorkbookWindow::OnSaveAs() { SaveView(CurrentView(), true); }
+
+void WorkbookWindow::OnClose() { CloseView(CurrentView()); }
+
+void WorkbookWindow::OnPrintPreview() {
+  if (WorkbookView* v = CurrentView()) ShowPrintPreview(this, v->Model()->Sheet());
+}
+
+void WorkbookWindow::OnPrint() {
+  WorkbookView* v = CurrentView();
+  if (!v) return;
+  std::optional<Rect> selection;
+  if (v->Grid()->Areas().size() == 1) selection = v->Grid()->Areas().front();
+  PrintWithDialog(this, v->Model()->Sheet(), selection);
+}
+
+void WorkbookWindow::OnExportPdf() {
+  WorkbookView* v = CurrentView();
+  if (!v || !v->Model()->Sheet()) return;
+  QString base = v->Path().empty() ? Q(v->Book()->Name())
+                                   : QFileInfo(Q(v->Path())).path() + "/" +
+                                         QFileInfo(Q(v->Path())).completeBaseName();
+  QString path = QFileDialog::getSaveFileName(this, "导出 PDF", base + ".pdf", "PDF 文件 (*.pdf)");
+  if (path.isEmpty()) return;
+  if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
+  QString error;
+  if (!ExportPdf(path, v->Model()->Sheet(), &error)) {
+    ShowError(error);
+    return;
+  }
+  statusBar()->showMessage("已导出 " + path, 5000);
+}
+
+void WorkbookWindow::OnCut() {
+  if (WorkbookView* v = CurrentView()) v->CutSelection();
+}
+
+void WorkbookWindow::OnCopy() {
+  if (WorkbookView* v = CurrentView()) v->CopySelection();
+}
+
+void WorkbookWindow::OnPaste() {
+  if (WorkbookView* v = CurrentView()) v->Paste();
+}
+
+void WorkbookWindow::OnClearContents() {
+  if (WorkbookView* v = CurrentView()) v->ClearSelection();
+}
+
+void WorkbookWindow::OnAutoFilter() {
+  WorkbookView* v = CurrentView();
+  if (!v) return;
+  WorksheetPtr sheet = v->Model()->Sheet();
+  if (!sheet) return;
+  const int row = v->Grid()->ActiveRow(), col = v->Grid()->ActiveColumn();
+  Rect region{};
+  try {
+    region = sheet->Cells(row, col).CurrentRegion().rect();
+  } catch (...) {
+    ShowError(Q(FailureText(std::current_exception())));
+    return;
+  }
+  // The values of the column below its heading, in order of first appearance.
+  QStringList values;
+  std::set<std::string> seen;
+  for (int r = region.r1 + 1; r <= region.r2; ++r) {
+    std::string t = TextForm(sheet->Get(r, col));
+    if (seen.insert(t).second) values << Q(t);
+  }
+  if (values.isEmpty()) {
+    ShowError("请先选定要筛选的数据区域中的一列。");
+    return;
+  }
+  bool ok = false;
+  QString heading = Q(TextForm(sheet->Get(region.r1, col)));
+  QString chosen = QInputDialog::getItem(this, "自动筛选", "只显示“" + heading + "”等于：", values,
+                                         0, false, &ok);
+  if (!ok) return;
+  RunUserAction(host_.App(), [&] { sheet->SetAutoFilter(region, col, chosen.toStdString()); });
+}
+
+void WorkbookWindow::OnShowAll() {
+  WorkbookView* v = CurrentView();
+  if (!v || !v->Model()->Sheet()) return;
+  WorksheetPtr sheet = v->Model()->Sheet();
+  RunUserAction(host_.App(), [&] {
+    if (sheet->FilterMode()) sheet->ShowAllData();
+  });
+}
+
+}  // namespace sp::desktop

@@ -1,0 +1,99 @@
+#pragma once
+// The main window: menus, the "Standard" command bar drawn from the host, one tab per open
+// workbook, and a status bar with the sum, average and count of the selected numbers. It only
+// coordinates; the grid, the command bar view, the tool windows and printing are their own
+// classes.
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "host/workbook.h"
+
+class QLabel;
+class QTabWidget;
+class QMenu;
+
+namespace sp::desktop {
+
+class AppHost;
+class CommandBarToolBar;
+class QtWindowSystem;
+class WorkbookView;
+
+class WorkbookWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  WorkbookWindow(AppHost& host, QtWindowSystem& ws, QWidget* parent = nullptr);
+  ~WorkbookWindow() override;
+
+  // Opens a workbook file in a new tab (or shows the tab that has it); failures are shown.
+  WorkbookView* OpenFile(const QString& path);
+  WorkbookView* NewWorkbook();
+  // Shows a workbook the host already holds in a new tab; `path` is its file, if any.
+  WorkbookView* AddView(const WorkbookPtr& book, const std::string& path);
+  WorkbookView* CurrentView() const;
+  QList<WorkbookView*> Views() const;
+  void ActivateView(WorkbookView* view);
+
+  // Saves a workbook to its file, or asks for one when it has none or `choosePath` is set.
+  bool SaveView(WorkbookView* view, bool choosePath);
+  // Closes a workbook, asking first when it has unsaved changes; false when the user cancels.
+  bool CloseView(WorkbookView* view);
+
+  CommandBarToolBar* StandardBar() const { return standardBar_; }
+  // Draws the command bars again from the host (after add-ins connect or disconnect).
+  void RebuildCommandBars();
+  // A menu action by its object name ("fileOpen", "editUndo" ...).
+  QAction* Action(const QString& name) const;
+  QLabel* StatusSummary() const { return summary_; }
+  QStringList RecentFiles() const;
+
+  // Answers the unsaved-changes question instead of asking (tests): 0 save, 1 discard, 2 cancel.
+  std::function<int(WorkbookView*)> answerUnsaved;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  QAction* AddAction(QMenu* menu, const QString& name, const QString& text,
+                     const QKeySequence& keys, std::function<void()> run);
+  void BuildMenus();
+  void UpdateTitle();
+  void UpdateTabText(WorkbookView* view);
+  void UpdateStatus();
+  void UpdateActions();
+  void AddRecent(const QString& path);
+  void FillRecentMenu();
+  void ShowError(const QString& text);
+
+  void OnNew();
+  void OnOpen();
+  void OnSave();
+  void OnSaveAs();
+  void OnClose();
+  void OnPrintPreview();
+  void OnPrint();
+  void OnExportPdf();
+  void OnCut();
+  void OnCopy();
+  void OnPaste();
+  void OnClearContents();
+  void OnAutoFilter();
+  void OnShowAll();
+
+  AppHost& host_;
+  QtWindowSystem& ws_;
+  QTabWidget* books_;
+  CommandBarToolBar* standardBar_;
+  QLabel* summary_;
+  QMenu* recentMenu_ = nullptr;
+  std::map<QString, QAction*> actions_;
+};
+
+}  // namespace sp::desktop

@@ -1,0 +1,271 @@
+#include "host/history.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <variant>
+
+#include "host/workbook.h"
+
+namespace sp {
+
+namespace {
+
+// The cells a change replaced, put back as they were.
+struct CellsRecord {
+  WorksheetPtr sheet;
+  Worksheet::SavedCells cells;
+};
+// The rows and columns, merges, filter, protection and selection of a sheet.
+struct LayoutRecord {
+  WorksheetPtr sheet;
+  Worksheet::SavedLayout layout;
+};
+// The sheets of the workbook, their names and order, the active sheet and the protection of
+// the structure.
+struct BookRecord {
+  Workbook::SavedBook book;
+};
+// Lines inserted by the change, removed again; lines deleted by it, inserted again (empty:
+// their cells come back through a CellsRecord made before).
+struct LinesRecord {
+  WorksheetPtr sheet;
+  Displacement::Axis axis;
+  int at;
+  int count;
+  bool insert;
+};
+
+}  // namespace
+
+struct History::Record {
+  std::variant<CellsRecord, LayoutRecord, BookRecord, LinesRecord> what;
+  size_t bytes = 0;
+};
+
+struct History::Step {
+  std::vector<Record> records;
+  std::uint64_t action = 0;  // the application's action the step belongs to; 0 for none
+  bool substantive = false;  // changes more than the selection or the active sheet
+  size_t bytes = 0;
+  std::unordered_set<const Worksheet*> layoutSaved;
+  bool bookSaved = false;
+};
+
+History::History(Workbook& book) : book_(book) {}
+History::~History() = default;
+
+bool History::CanUndo() const {
+  return std::any_of(undo_.begin(), undo_.end(), [](const Step& s) { return s.substantive; });
+}
+
+bool History::CanRedo() const { return !redo_.empty(); }
+int History::RedoCount() const { return static_cast<int>(redo_.size()); }
+
+int History::UndoCount() const {
+  return static_cast<int>(
+      std::count_if(undo_.begin(), undo_.end(), [](const Step& s) { return s.substantive; }));
+}
+
+size_t History::LastStepBytes() const {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+    if (it->substantive) return it->bytes;
+  return 0;
+}
+
+void History::SetBudget(size_t bytes) {
+  budget_ = bytes;
+  Trim();
+}
+
+void History::Add(Step& step, Record record) {
+  std::visit(
+      [&](const auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, CellsRecord>)
+          record.bytes = sizeof(Record) + r.cells.Bytes();
+        else if constexpr (std::is_same_v<T, LayoutRecord>)
+          record.bytes = sizeof(Record) + r.layout.Bytes();
+        else if constexpr (std::is_same_v<T, BookRecord>)
+          record.bytes = sizeof(Record) + r.book.sheets.size() * 64;
+        else
+          record.bytes = sizeof(Record);
+      },
+      record.what);
+  step.bytes += record.bytes;
+  if (&step != replay_.get()) bytes_ += record.bytes;
+  step.records.push_back(std::move(record));
+}
+
+void History::Capture(Step& step, const Change& c) {
+  Worksheet* sheet = c.sheet;
+  auto layout = [&] {
+    if (!sheet || !step.layoutSaved.insert(sheet).second) return;
+    Add(step, Record{LayoutRecord{sheet->shared_from_this(), sheet->SaveLayout()}});
+  };
+  auto book = [&] {
+    if (step.bookSaved) return;
+    step.bookSaved = true;
+    Add(step, Record{BookRecord{book_.SaveBook()}});
+  };
+  auto cells = [&](const Rect& r) {
+    Add(step, Record{CellsRecord{sheet->shared_from_this(), sheet->SaveCells(r)}});
+  };
+  auto lines = [&](Displacement::Axis axis, int at, bool insert) {
+    Add(step, Record{LinesRecord{sheet->shared_from_this(), axis, at, c.count, insert}});
+  };
+  using Axis = Displacement::Axis;
+  switch (c.kind) {
+    case ChangeKind::CellsChanged:
+      // Copied whole rows bring their heights, hidden flags and merges.
+      if (c.rect.WholeRows()) layout();
+      cells(c.rect);
+      break;
+    case ChangeKind::RowsInserted:
+      layout();
+      lines(Axis::Rows, c.rect.r1, false);
+      break;
+    case ChangeKind::ColumnsInserted:
+      layout();
+      lines(Axis::Columns, c.rect.c1, false);
+      break;
+    case ChangeKind::RowsDeleted:
+      layout();
+      cells(c.rect);
+      lines(Axis::Rows, c.rect.r1, true);
+      break;
+    case ChangeKind::ColumnsDeleted:
+      layout();
+      cells(c.rect);
+      lines(Axis::Columns, c.rect.c1, true);
+      break;
+    case ChangeKind::RowsArranged:
+      layout();
+      cells(Rect{1, 1, kMaxRows, kMaxCols});
+      break;
+    case ChangeKind::SheetFormat:
+      layout();
+      break;
+    case ChangeKind::SelectionChanged:
+      layout();
+      book();
+      break;
+    case ChangeKind::SheetAdded:
+    case ChangeKind::SheetRemoved:
+    case ChangeKind::SheetRenamed:
+    case ChangeKind::SheetMoved:
+    case ChangeKind::SheetActivated:
+    case ChangeKind::WorkbookChanged:
+      book();
+      break;
+    case ChangeKind::WorkbookRenamed:  // the name follows the file, not the user's edits
+    case ChangeKind::Refresh:
+      break;
+  }
+}
+
+void History::BeforeChange(const Change& c) {
+  if (replay_) {
+    Capture(*replay_, c);
+    return;
+  }
+  if (c.kind == ChangeKind::WorkbookRenamed || c.kind == ChangeKind::Refresh) return;
+  Application* app = book_.App();
+  std::uint64_t action = app ? app->CurrentAction() : 0;
+  if (undo_.empty() || action == 0 || undo_.back().action != action) {
+    DropViewOnlyTail();
+    undo_.emplace_back();
+    undo_.back().action = action;
+  }
+  Step& step = undo_.back();
+  if (!ViewOnly(c.kind) && !step.substantive) {
+    step.substantive = true;
+    for (const Step& s : redo_) bytes_ -= s.bytes;
+    redo_.clear();
+  }
+  Capture(step, c);
+  Trim();
+}
+
+// A step that only moved the selection or the active sheet is no step of its own: its
+// changes stay when the next step begins.
+void History::DropViewOnlyTail() {
+  while (!undo_.empty() && !undo_.back().substantive) {
+    bytes_ -= undo_.back().bytes;
+    undo_.pop_back();
+  }
+}
+
+void History::Trim() {
+  // The step being recorded stays, whatever it holds.
+  while (bytes_ > budget_ && !redo_.empty()) {
+    bytes_ -= redo_.front().bytes;
+    redo_.erase(redo_.begin());
+  }
+  while (bytes_ > budget_ && undo_.size() > 1) {
+    bytes_ -= undo_.front().bytes;
+    undo_.erase(undo_.begin());
+  }
+}
+
+History::Step History::Replay(Step& step) {
+  replay_ = std::make_unique<Step>();
+  replay_->substantive = true;
+  try {
+    for (auto it = step.records.rbegin(); it != step.records.rend(); ++it) {
+      std::visit(
+          [&](auto& r) {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, CellsRecord>) {
+              r.sheet->RestoreCells(r.cells);
+            } else if constexpr (std::is_same_v<T, LayoutRecord>) {
+              r.sheet->RestoreLayout(r.layout);
+            } else if constexpr (std::is_same_v<T, BookRecord>) {
+              book_.RestoreBook(r.book);
+            } else if (r.axis == Displacement::Axis::Rows) {
+              r.insert ? r.sheet->AddRows(r.at, r.count) : r.sheet->RemoveRows(r.at, r.count);
+            } else {
+              r.insert ? r.sheet->AddColumns(r.at, r.count) : r.sheet->RemoveColumns(r.at, r.count);
+            }
+          },
+          it->what);
+    }
+  } catch (...) {
+    // What was put back so far can still be taken back.
+    Step partial = std::move(*replay_);
+    replay_.reset();
+    bytes_ += partial.bytes;
+    redo_.push_back(std::move(partial));
+    throw;
+  }
+  Step done = std::move(*replay_);
+  replay_.reset();
+  return done;
+}
+
+bool History::Undo() {
+  DropViewOnlyTail();
+  if (undo_.empty()) return false;
+  Step step = std::move(undo_.back());
+  undo_.pop_back();
+  bytes_ -= step.bytes;
+  Step back = Replay(step);
+  bytes_ += back.bytes;
+  redo_.push_back(std::move(back));
+  Trim();
+  return true;
+}
+
+bool History::Redo() {
+  if (redo_.empty()) return false;
+  DropViewOnlyTail();
+  Step step = std::move(redo_.back());
+  redo_.pop_back();
+  bytes_ -= step.bytes;
+  Step again = Replay(step);
+  bytes_ += again.bytes;
+  undo_.push_back(std::move(again));
+  Trim();
+  return true;
+}
+
+}  // namespace sp

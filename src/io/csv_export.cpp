@@ -1,0 +1,41 @@
+#include "io/csv_export.h"
+
+namespace sp::io {
+
+namespace {
+
+void PutField(std::string& out, const std::string& text) {
+  bool quote = text.find_first_of(",\"\r\n") != std::string::npos;
+  if (!quote) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string CsvText(const Worksheet& sheet) {
+  std::string out = "\xEF\xBB\xBF";
+  auto bounds = sheet.FilledBounds();
+  if (!bounds) return out;
+  // Lines start at row 1 and fields at column 1, as the sheet shows them.
+  for (int r = 1; r <= bounds->r2; ++r) {
+    for (int c = 1; c <= bounds->c2; ++c) {
+      if (c > 1) out += ',';
+      if (r < bounds->r1 || c < bounds->c1) continue;
+      Value v = sheet.Get(r, c);
+      if (v.IsEmpty()) continue;
+      PutField(out, DisplayText(v, sheet.CellStyle(r, c).numberFormat));
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace sp::io

@@ -1,0 +1,66 @@
+#include "session/session.h"
+
+#include <filesystem>
+
+#include "host/commandbars.h"
+#include "host/history.h"
+#include "io/workbook_io.h"
+
+namespace sp {
+
+Session::Session()
+    : ownApp_(std::make_unique<Application>()),
+      headless_(std::make_unique<HeadlessWindowSystem>(ownApp_->Caption())),
+      app_(ownApp_.get()),
+      windows_(headless_.get()),
+      addins_(std::make_unique<AddinManager>(*app_)) {
+  app_->SetWindows(windows_);
+}
+
+Session::Session(Application& app, WindowSystem& windows)
+    : app_(&app), windows_(&windows), addins_(std::make_unique<AddinManager>(app)) {
+  app_->SetWindows(windows_);
+}
+
+Session::~Session() {
+  if (started_) Close();
+  addins_.reset();
+  if (app_->Windows() == windows_) app_->SetWindows(nullptr);
+}
+
+std::vector<std::string> Session::StartAddins() {
+  started_ = true;
+  std::filesystem::path fallback = ProgramDir() / kAddinLibraryName;
+  return addins_->ConnectAtStartup(fallback.string(), kAddinProgId);
+}
+
+void Session::Close() {
+  addins_->DisconnectAll();
+  app_->GetCommandBars().RemoveTemporary();
+}
+
+WorkbookPtr Session::NewWorkbook() { return app_->NewWorkbook(); }
+
+WorkbookPtr Session::OpenWorkbook(const std::string& path) { return io::OpenWorkbook(*app_, path); }
+
+void Session::SaveWorkbook(Workbook& book, const std::string& path) {
+  io::SaveWorkbook(book, path);
+}
+
+void Session::CloseWorkbook(const WorkbookPtr& book) { app_->CloseWorkbook(book); }
+
+void Session::Type(const Range& cell, const std::string& text) { cell.Enter(text); }
+
+bool Session::Undo() {
+  WorkbookPtr book = app_->ActiveWorkbook();
+  History* h = book ? book->GetHistory() : nullptr;
+  return h && h->Undo();
+}
+
+bool Session::Redo() {
+  WorkbookPtr book = app_->ActiveWorkbook();
+  History* h = book ? book->GetHistory() : nullptr;
+  return h && h->Redo();
+}
+
+}  // namespace sp

@@ -1,0 +1,65 @@
+#pragma once
+// The host session every front end runs on: the application, its window system, the add-ins
+// connected at start-up, the workbooks opened, saved and closed, typed entry and undo. The
+// script runner and the desktop app are faces on it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/addins.h"
+#include "host/window_system.h"
+#include "host/workbook.h"
+
+namespace sp {
+
+constexpr const char* kAddinLibraryName = "libsuanpan_addin.so";
+constexpr const char* kAddinProgId = "Pellimar_test.Connect";
+
+class Session {
+ public:
+  // A session of its own: a new application with a headless window system whose main window
+  // has the application's caption.
+  Session();
+  // A session on an application and a window system a front end (or a test) made; both must
+  // outlive it.
+  Session(Application& app, WindowSystem& windows);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Application& App() { return *app_; }
+  WindowSystem& Windows() { return *windows_; }
+  // The headless window system of a session of its own; null otherwise.
+  HeadlessWindowSystem* Headless() { return headless_.get(); }
+
+  // Connects the registered add-ins (or the one beside the program); returns the problems met.
+  std::vector<std::string> StartAddins();
+  // Disconnects the add-ins and drops the temporary command-bar controls (done when a session
+  // that started add-ins ends).
+  void Close();
+
+  // Workbooks. Opening or making one starts its undo history, closing it ends it; saving
+  // keeps it.
+  WorkbookPtr NewWorkbook();
+  WorkbookPtr OpenWorkbook(const std::string& path);
+  void SaveWorkbook(Workbook& book, const std::string& path);
+  void CloseWorkbook(const WorkbookPtr& book);
+
+  // The user types `text` into `cell`: one undo step.
+  void Type(const Range& cell, const std::string& text);
+
+  // Undoes (redoes) the active workbook's last step; false when there is none.
+  bool Undo();
+  bool Redo();
+
+ private:
+  std::unique_ptr<Application> ownApp_;
+  std::unique_ptr<HeadlessWindowSystem> headless_;
+  Application* app_;
+  WindowSystem* windows_;
+  std::unique_ptr<AddinManager> addins_;
+  bool started_ = false;
+};
+
+}  // namespace sp

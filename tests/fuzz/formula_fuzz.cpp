@@ -1,0 +1,204 @@
+// Fuzz target of the formula module: parsing, printing and adjusting.
+//
+// Input: two bytes of row, one of column (the formula's cell), one choosing an edit, two of
+// edit parameters, then the formula text. Properties:
+//   - nothing crashes, hangs or reads out of bounds;
+//   - a parsed formula's program runs on a stack to one value, with consistent spans;
+//   - print -> parse -> print gives the same text, and parsing that text again gives the same
+//     entry;
+//   - after an edit (rows or columns inserted or deleted, rows arranged as salary slips, a sheet
+//     renamed or deleted, the cell copied elsewhere) the formula's text at its new cell parses
+//     there and prints the same.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/formula/adjust.h"
+#include "host/formula/formula.h"
+
+namespace sp::formula {
+namespace {
+
+[[noreturn]] void Fail(const char* what, std::string_view a, std::string_view b = {}) {
+  std::fprintf(stderr, "%s\n  [%.*s]\n  [%.*s]\n", what, static_cast<int>(a.size()), a.data(),
+               static_cast<int>(b.size()), b.data());
+  std::abort();
+}
+
+int Operands(const Op& op) {
+  switch (op.code) {
+    case OpCode::Constant:
+    case OpCode::Array:
+    case OpCode::Ref:
+    case OpCode::Missing:
+      return 0;
+    case OpCode::Negate:
+    case OpCode::Plus:
+    case OpCode::Percent:
+      return 1;
+    case OpCode::Call:
+      return op.argc;
+    default:
+      return 2;
+  }
+}
+
+void CheckProgram(const Formula& f, std::string_view text) {
+  std::vector<std::uint32_t> spans;
+  for (const Op& op : f.program) {
+    int n = Operands(op);
+    if (static_cast<int>(spans.size()) < n) Fail("program lacks operands", text);
+    std::uint32_t total = 1;
+    for (int k = 0; k < n; ++k) {
+      total += spans.back();
+      spans.pop_back();
+    }
+    if (op.span != total) Fail("program span is wrong", text);
+    switch (op.code) {
+      case OpCode::Constant:
+        if (op.index >= f.constants.size()) Fail("constant out of range", text);
+        break;
+      case OpCode::Array: {
+        if (op.index >= f.arrays.size()) Fail("array out of range", text);
+        const ArrayConst& a = f.arrays[op.index];
+        if (a.first + size_t{a.rows} * a.cols > f.constants.size()) Fail("array items", text);
+        break;
+      }
+      case OpCode::Ref:
+        if (op.index >= f.refs.size()) Fail("reference out of range", text);
+        break;
+      case OpCode::Call:
+        if (op.aux >= f.texts.size()) Fail("function name out of range", text);
+        break;
+      default:
+        break;
+    }
+    spans.push_back(total);
+  }
+  if (spans.size() != 1) Fail("program leaves no single value", text);
+  for (const Constant& k : f.constants)
+    if (k.kind == Constant::Kind::Text && k.text >= f.texts.size()) Fail("text out of range", text);
+  std::uint32_t last = 0;
+  for (const Ref& r : f.refs) {
+    if (r.at < last || r.at > f.text.size()) Fail("reference places out of order", text);
+    last = r.at;
+  }
+}
+
+// Parses the text printed at `at` and checks it prints the same; returns the entry (0 when
+// the printed text outgrew the length limit).
+FormulaId Reparse(FormulaTable& t, const std::string& printed, CellPos at) {
+  ParseError e;
+  FormulaId id = t.Parse(printed, at, &e);
+  if (!id) {
+    if (e.message == "公式超过 8192 个字符") return 0;
+    Fail(("printed text does not parse: " + e.message).c_str(), printed);
+  }
+  CheckProgram(t.Get(id), printed);
+  std::string again = t.Print(id, at);
+  if (again != printed) Fail("printing is not stable", printed, again);
+  return id;
+}
+
+const char* const kSheets[] = {"Sheet1", "Sheet2", "工资 表", "Sheet4"};
+const char* const kNewNames[] = {"Data", "工资表", "it's",     "A1",
+                                 "R1C1", "2024",   "【结果】", "TRUE"};
+
+}  // namespace
+}  // namespace sp::formula
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  using namespace sp::formula;
+  using sp::Displacement;
+  if (size < 6) return 0;
+  CellPos at{1 + ((data[0] | data[1] << 8) % sp::kMaxRows), 1 + data[2] % sp::kMaxCols};
+  std::uint8_t choice = data[3], p1 = data[4], p2 = data[5];
+  std::string_view text(reinterpret_cast<const char*>(data + 6), size - 6);
+
+  FormulaTable t;
+  FormulaId id = t.Parse(text, at);
+  if (!id) return 0;
+  CheckProgram(t.Get(id), text);
+  for (const Ref& r : t.Get(id).refs) (void)Resolve(r, at);
+
+  std::string printed = t.Print(id, at);
+  FormulaId once = Reparse(t, printed, at);
+  if (once && t.Parse(printed, at) != once) Fail("an equal text is another entry", printed);
+
+  // One edit of the workbook, then the formula at its new cell.
+  CellPos to = at;
+  FormulaId after = 0;
+  switch (choice % 6) {
+    case 0:
+    case 1: {
+      auto axis = choice % 6 == 0 ? Displacement::Axis::Rows : Displacement::Axis::Columns;
+      Displacement d{axis,
+                     1 + p1 % (axis == Displacement::Axis::Rows ? sp::kMaxRows : sp::kMaxCols),
+                     static_cast<int>(static_cast<std::int8_t>(p2))};
+      if (d.axis == Displacement::Axis::Rows && (p1 & 1)) d.at = at.row - (p1 >> 1) % 8;
+      if (d.at < 1) d.at = 1;
+      if (d.count < 0 && d.at - d.count - 1 > d.LastLine()) d.count = d.at - d.LastLine() - 1;
+      bool onSheet = choice & 8;
+      if (onSheet) {
+        int& line = axis == Displacement::Axis::Rows ? to.row : to.col;
+        auto moved = d.Line(line);
+        if (!moved) return 0;  // the cell is deleted with its line
+        line = *moved;
+      }
+      Adjuster adjust(t, LinesMoved{kSheets[p2 % 4], d});
+      after = adjust.Adjust(id, at, onSheet);
+      break;
+    }
+    case 2: {
+      Adjuster adjust(t, SheetRenamed{kSheets[p1 % 4], kNewNames[p2 % 8]});
+      after = adjust.Adjust(id, at, false);
+      break;
+    }
+    case 3: {
+      std::vector<std::string> order(std::begin(kSheets), std::end(kSheets));
+      Adjuster adjust(t, SheetDeleted{kSheets[p1 % 4], order});
+      after = adjust.Adjust(id, at, false);
+      break;
+    }
+    case 5: {
+      // Salary slips: h heading rows copied above each employee's row, an empty row between.
+      int h = 1 + p1 % 3, last = h + 2 + p2 % 64;
+      std::vector<int> order;
+      for (int r = 1; r <= h; ++r) order.push_back(r);
+      for (int e = 0; e < last - h; ++e) {
+        if (e > 0) {
+          order.push_back(0);
+          for (int r = 1; r <= h; ++r) order.push_back(r);
+        }
+        order.push_back(h + 1 + e);
+      }
+      // The rows below follow to the end of the sheet, or (cheaper, so mostly) a few hundred
+      // of them, the rest being gone.
+      size_t rows = p1 & 4 ? sp::kMaxRows : order.size() + 300;
+      for (int r = last + 1; order.size() < rows; ++r) order.push_back(r);
+      auto map = LineMap::FromArrangement(Displacement::Axis::Rows, order);
+      if (!map) Fail("salary slips keep the order of rows", text);
+      bool onSheet = choice & 8;
+      if (onSheet) {
+        auto moved = map->Line(to.row);
+        if (!moved) return 0;
+        to.row = *moved;
+      }
+      Adjuster adjust(t, LinesArranged{"Sheet1", *map});
+      after = adjust.Adjust(id, at, onSheet);
+      break;
+    }
+    default:
+      to = CellPos{1 + (at.row + p1 * 7 - 896 + sp::kMaxRows) % sp::kMaxRows,
+                   1 + (at.col + p2 - 128 + sp::kMaxCols) % sp::kMaxCols};
+      after = PlaceAt(t, id, to);
+      break;
+  }
+  CheckProgram(t.Get(after), text);
+  Reparse(t, t.Print(after, to), to);
+  return 0;
+}

@@ -1,0 +1,283 @@
+#include "host/history.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/workbook.h"
+#include "support/workbook_dump.h"
+
+namespace sp {
+namespace {
+
+using test::DumpBook;
+
+// A workbook with something of every kind on it: texts, numbers, dates, styles, a merge, row
+// heights, a hidden row, a width, a filter, and a second sheet.
+class HistoryTest : public ::testing::Test {
+ protected:
+  Application app;
+  WorkbookPtr book = app.NewWorkbook();
+  WorksheetPtr sheet = app.ActiveWorksheet();
+  WorksheetPtr other;
+
+  void SetUp() override {
+    Block b(6, 4);
+    const char* names[] = {"姓名", "张三", "李四", "王五", "赵六", "钱七"};
+    for (int r = 1; r <= 6; ++r) {
+      b(r, 1) = Value::Text(names[r - 1]);
+      b(r, 2) = r == 1 ? Value::Text("工资") : Value::Number(1000.0 * r);
+      b(r, 3) = r == 1 ? Value::Text("部门") : Value::Text(r % 2 ? "一部" : "二部");
+      b(r, 4) = r == 1 ? Value::Text("日期") : Value::Date(45000 + r);
+    }
+    sheet->RangeAt("A1:D6").SetValues(b);
+    sheet->RangeAt("B2:B6").SetNumberFormatLocal("0.00");
+    sheet->RangeAt("A1:D1").SetInteriorColorIndex(6);
+    sheet->AddMerge(Rect{8, 1, 9, 2});
+    sheet->SetRowHeight(3, 20);
+    sheet->SetRowHidden(5, true);
+    sheet->SetColumnWidth(3, 15);
+    sheet->RangeAt("F10").SetValue(Value::Text("尾"));
+    other = book->AddSheet("其他", false);
+    other->RangeAt("A1").SetValue(Value::Text("另一张"));
+    // Set-up is no step the user can undo.
+    book->EndHistory();
+    book->StartHistory();
+  }
+
+  History& H() { return *book->GetHistory(); }
+
+  // Runs `op` as one user action.
+  void Act(const std::function<void()>& op) {
+    Application::Action action(app);
+    op();
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Application&, Workbook&, const WorksheetPtr&, const WorksheetPtr&)> op;
+};
+
+Block Texts(int rows, int cols, const std::string& prefix) {
+  Block b(rows, cols);
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c)
+      b(r, c) = Value::Text(prefix + std::to_string(r) + "-" + std::to_string(c));
+  return b;
+}
+
+const std::vector<Case>& Cases() {
+  using A = Application;
+  using W = Workbook;
+  using S = WorksheetPtr;
+  static const std::vector<Case> cases = {
+      {"typed edit", [](A&, W&, const S& s, const S&) { s->RangeAt("B3").SetValue(Value::Text("12.5%")); }},
+      {"typed date", [](A&, W&, const S& s, const S&) { s->RangeAt("H2").SetValue(Value::Text("2024-3-5")); }},
+      {"clear contents", [](A&, W&, const S& s, const S&) { s->RangeAt("A2:C4").ClearContents(); }},
+      {"block write", [](A&, W&, const S& s, const S&) { s->RangeAt("B2:D9").SetValues(Texts(8, 3, "x")); }},
+      {"row insert", [](A&, W&, const S& s, const S&) { s->Rows("3:4").Insert(); }},
+      {"row insert above all", [](A&, W&, const S& s, const S&) { s->InsertRows(1, 3); }},
+      {"copied rows inserted",
+       [](A& app, W&, const S& s, const S&) {
+         s->Rows("2:3").Copy();
+         s->Rows(8).Insert();
+         app.SetCutCopyMode(false);
+       }},
+      {"column insert", [](A&, W&, const S& s, const S&) { s->RangeAt("B:C").Insert(); }},
+      {"row delete", [](A&, W&, const S& s, const S&) { s->DeleteRows(2, 4); }},
+      {"row delete through a merge", [](A&, W&, const S& s, const S&) { s->DeleteRows(9, 2); }},
+      {"column delete", [](A&, W&, const S& s, const S&) { s->DeleteColumns(1, 2); }},
+      {"cells inserted down", [](A&, W&, const S& s, const S&) { s->RangeAt("B2:C3").Insert(); }},
+      {"rows copied over", [](A&, W&, const S& s, const S&) { s->Rows("1:3").Copy(s->Rows(8)); }},
+      {"fills", [](A&, W&, const S& s, const S&) { s->RangeAt("A2:D4").SetInteriorColorIndex(3); }},
+      {"fills removed", [](A&, W&, const S& s, const S&) { s->RangeAt("A:D").SetInteriorColorIndex(kColorIndexNone); }},
+      {"formats", [](A&, W&, const S& s, const S&) { s->RangeAt("B:B").SetNumberFormatLocal("#,##0"); }},
+      {"merge", [](A&, W&, const S& s, const S&) { s->RangeAt("E1:F3").Merge(); }},
+      {"row height", [](A&, W&, const S& s, const S&) { s->SetRowHeight(3, 30); }},
+      {"hidden rows",
+       [](A&, W&, const S& s, const S&) {
+         s->SetRowHidden(5, false);
+         s->SetRowHidden(7, true);
+       }},
+      {"column width", [](A&, W&, const S& s, const S&) { s->RangeAt("A:B").AutoFit(); }},
+      {"filter", [](A&, W&, const S& s, const S&) { s->SetAutoFilter(Rect{1, 1, 6, 4}, 3, "一部"); }},
+      {"filter shown again",
+       [](A&, W&, const S& s, const S&) {
+         s->SetAutoFilter(Rect{1, 1, 6, 4}, 3, "一部");
+         s->ShowAllData();
+       }},
+      {"protection", [](A&, W&, const S& s, const S&) { s->Protect(); }},
+      {"edit then protect",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("A2").SetValue(Value::Text("新"));
+         s->Protect();
+       }},
+      {"structure protection", [](A&, W& b, const S&, const S&) { b.ProtectStructure(true); }},
+      {"protection records of a file",
+       [](A&, W& b, const S& s, const S&) {
+         s->ProtectWithRecord({{"sheet", "1"}, {"password", "CC1A"}});
+         b.ProtectStructureWithRecord({{"workbookPassword", "CC1A"}});
+       }},
+      {"panes and a hidden tab",
+       [](A&, W&, const S& s, const S& o) {
+         s->FreezePanes(2, 3);
+         o->SetVisibility(SheetVisibility::VeryHidden);
+       }},
+      {"fonts and borders",
+       [](A&, W& b, const S& s, const S&) {
+         Style st;
+         st.fontName = "黑体";
+         st.bottom.line = BorderLine::Double;
+         st.fillColor = 0x123456;
+         s->PutCell(2, 2, Value::Text("粗"), b.Styles().Intern(st));
+       }},
+      {"sheet add", [](A& app, W&, const S&, const S&) { app.Worksheets().Add()->RangeAt("A1").SetValue(Value::Number(1)); }},
+      {"sheet delete", [](A&, W& b, const S& s, const S&) { b.RemoveSheet(s.get()); }},
+      {"active sheet deleted", [](A&, W& b, const S&, const S& o) { b.RemoveSheet(o.get()); }},
+      {"sheet rename", [](A&, W&, const S& s, const S&) { s->SetName("工资表"); }},
+      {"sheet move", [](A&, W& b, const S&, const S& o) { b.MoveSheet(o.get(), 0); }},
+      {"activation with an edit",
+       [](A&, W&, const S& s, const S&) {
+         s->Activate();
+         s->RangeAt("A1:B2").Select();
+         s->RangeAt("A1").SetValue(Value::Text("改"));
+       }},
+      {"arrange rows", [](A&, W&, const S& s, const S&) { s->ArrangeRows({6, 0, 2, 2, 8, 9, 1}); }},
+      {"one tool-like run",
+       [](A& app, W& b, const S& s, const S& o) {
+         // A result sheet is replaced: the old one deleted, a new one added, written, named.
+         b.RemoveSheet(o.get());
+         auto result = app.Worksheets().Add();
+         result->RangeAt("A1:C3").SetValues(Texts(3, 3, "r"));
+         result->SetColumnWidth(2, 20);
+         result->SetName("结果");
+         s->RangeAt("E2").SetValue(Value::Number(7));
+         s->Activate();
+         s->RangeAt("E2").Select();
+       }},
+  };
+  return cases;
+}
+
+TEST_F(HistoryTest, EveryKindOfChangeIsUndoneAndRedoneExactly) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from the fixture: undo what the last one left.
+    while (H().Undo()) {
+    }
+    std::string before = DumpBook(*book);
+    Act([&] { c.op(app, *book, sheet, other); });
+    std::string after = DumpBook(*book);
+    ASSERT_NE(before, after);
+    ASSERT_EQ(H().UndoCount(), 1);
+    ASSERT_TRUE(H().Undo());
+    EXPECT_EQ(DumpBook(*book), before);
+    EXPECT_FALSE(H().CanUndo());
+    ASSERT_TRUE(H().Redo());
+    EXPECT_EQ(DumpBook(*book), after);
+    // The step redo recorded undoes again.
+    ASSERT_TRUE(H().Undo());
+    EXPECT_EQ(DumpBook(*book), before);
+    ASSERT_TRUE(H().Redo());
+    EXPECT_EQ(DumpBook(*book), after);
+  }
+}
+
+TEST_F(HistoryTest, StepsUndoInOrderAndANewActionDropsTheRedoSteps) {
+  std::vector<std::string> dumps{DumpBook(*book)};
+  Act([&] { sheet->RangeAt("A2").SetValue(Value::Text("一")); });
+  dumps.push_back(DumpBook(*book));
+  Act([&] { sheet->InsertRows(2, 1); });
+  dumps.push_back(DumpBook(*book));
+  Act([&] { book->RemoveSheet(other.get()); });
+  dumps.push_back(DumpBook(*book));
+  EXPECT_EQ(H().UndoCount(), 3);
+  for (int i = 2; i >= 0; --i) {
+    ASSERT_TRUE(H().Undo());
+    EXPECT_EQ(DumpBook(*book), dumps[i]);
+  }
+  EXPECT_FALSE(H().Undo());
+  ASSERT_TRUE(H().Redo());
+  ASSERT_TRUE(H().Redo());
+  EXPECT_EQ(DumpBook(*book), dumps[2]);
+  EXPECT_EQ(H().RedoCount(), 1);
+  Act([&] { sheet->RangeAt("B2").SetValue(Value::Number(5)); });
+  EXPECT_FALSE(H().CanRedo());
+  EXPECT_FALSE(H().Redo());
+}
+
+TEST_F(HistoryTest, ChangesOutsideAnActionAreStepsOfTheirOwn) {
+  sheet->RangeAt("A2").SetValue(Value::Text("一"));
+  sheet->RangeAt("A3").SetValue(Value::Text("二"));
+  EXPECT_EQ(H().UndoCount(), 2);
+  H().Undo();
+  EXPECT_EQ(TextForm(sheet->Get(2, 1)), "一");
+  EXPECT_EQ(TextForm(sheet->Get(3, 1)), "李四");
+}
+
+TEST_F(HistoryTest, MovingTheSelectionIsNoStepAndKeepsTheRedoSteps) {
+  Act([&] { sheet->RangeAt("A2").SetValue(Value::Text("一")); });
+  Act([&] { sheet->RangeAt("C3").Select(); });
+  EXPECT_EQ(H().UndoCount(), 1);
+  ASSERT_TRUE(H().Undo());
+  EXPECT_EQ(TextForm(sheet->Get(2, 1)), "张三");
+  Act([&] { other->Activate(); });
+  EXPECT_TRUE(H().CanRedo());
+  ASSERT_TRUE(H().Redo());
+  EXPECT_EQ(TextForm(sheet->Get(2, 1)), "一");
+}
+
+TEST_F(HistoryTest, ARemovedSheetComesBackAsTheSameSheet) {
+  Range held = other->RangeAt("A1");
+  Act([&] { book->RemoveSheet(other.get()); });
+  EXPECT_THROW(held.CellValue(), HostError);
+  H().Undo();
+  EXPECT_EQ(TextForm(held.CellValue()), "另一张");
+  EXPECT_EQ(book->Sheets()[1], other);
+  H().Redo();
+  EXPECT_TRUE(other->IsDeleted());
+}
+
+TEST_F(HistoryTest, AStepRecordsOnlyWhatItReplaces) {
+  // A large block is kept once, as slots, not as values.
+  constexpr int kRows = 65536, kCols = 20;
+  Block b(kRows, kCols);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) b(r, c) = Value::Number(r * c);
+  Act([&] { sheet->RangeAt("A1").Resize(kRows, kCols).SetValues(b); });
+  size_t block = H().LastStepBytes();
+  EXPECT_GT(block, size_t{6} * 4 * 16);
+  EXPECT_LT(block, size_t{kRows} * kCols * 17);
+  // A column insertion keeps how to take the column out again and the sheet's small layout.
+  Act([&] { sheet->InsertColumns(2, 1); });
+  EXPECT_LT(H().LastStepBytes(), size_t{4096});
+  H().Undo();
+  H().Undo();
+  EXPECT_EQ(sheet->Get(6, 2), Value::Number(6000));
+}
+
+TEST_F(HistoryTest, TheOldestStepsGoWhenTheBudgetIsSpent) {
+  for (int i = 0; i < 10; ++i)
+    Act([&] { sheet->RangeAt("A1:D100").SetValues(Texts(100, 4, std::to_string(i))); });
+  EXPECT_EQ(H().UndoCount(), 10);
+  size_t per = H().MemoryBytes() / 10;
+  H().SetBudget(per * 3 + per / 2);
+  EXPECT_EQ(H().UndoCount(), 3);
+  EXPECT_LE(H().MemoryBytes(), H().Budget());
+  while (H().Undo()) {
+  }
+  EXPECT_EQ(TextForm(sheet->Get(1, 1)), "61-1");
+}
+
+TEST_F(HistoryTest, ClosingTheWorkbookEndsItsHistory) {
+  Act([&] { sheet->RangeAt("A2").SetValue(Value::Text("一")); });
+  EXPECT_TRUE(H().CanUndo());
+  app.CloseWorkbook(book);
+  EXPECT_EQ(book->GetHistory(), nullptr);
+}
+
+}  // namespace
+}  // namespace sp

@@ -1,0 +1,92 @@
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/controls.h"
+#include "host/history.h"
+
+namespace sp {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SessionTest, TypedEntryIsOneStepAndSavingKeepsTheHistory) {
+  Session s;
+  ASSERT_NE(s.Headless(), nullptr);
+  EXPECT_FALSE(s.Undo());
+  WorkbookPtr book = s.NewWorkbook();
+  WorksheetPtr sheet = book->ActiveSheet();
+  s.Type(sheet->RangeAt("A1"), "2024-3-5");
+  s.Type(sheet->RangeAt("A2"), "12%");
+  EXPECT_EQ(sheet->Get(1, 1).kind(), ValueKind::Date);
+  EXPECT_NE(sheet->CellStyle(1, 1).numberFormat, "General");
+  // The value and its number format go back together.
+  ASSERT_TRUE(s.Undo());
+  EXPECT_TRUE(sheet->Get(2, 1).IsEmpty());
+  EXPECT_EQ(sheet->CellStyle(2, 1).numberFormat, "General");
+
+  fs::path file =
+      fs::temp_directory_path() / ("session_test_" + std::to_string(::getpid()) + ".xlsx");
+  s.SaveWorkbook(*book, file.string());
+  ASSERT_NE(book->GetHistory(), nullptr);
+  EXPECT_EQ(book->GetHistory()->UndoCount(), 1);
+  ASSERT_TRUE(s.Redo());
+  EXPECT_EQ(TextForm(sheet->Get(2, 1)), TextForm(Value::Number(0.12)));
+  ASSERT_TRUE(s.Undo());
+  ASSERT_TRUE(s.Undo());
+  EXPECT_TRUE(sheet->Get(1, 1).IsEmpty());
+  EXPECT_FALSE(s.Undo());
+
+  // An opened workbook starts with nothing to undo; closing it ends its history.
+  WorkbookPtr opened = s.OpenWorkbook(file.string());
+  EXPECT_EQ(s.App().ActiveWorkbook(), opened);
+  ASSERT_NE(opened->GetHistory(), nullptr);
+  EXPECT_FALSE(opened->GetHistory()->CanUndo());
+  EXPECT_EQ(opened->ActiveSheet()->Get(1, 1).kind(), ValueKind::Date);
+  s.CloseWorkbook(opened);
+  EXPECT_EQ(opened->GetHistory(), nullptr);
+  fs::remove(file);
+}
+
+TEST(SessionTest, ASessionOnAFrontEndsApplicationUsesItsWindowSystem) {
+  Application app;
+  HeadlessWindowSystem ws("宿主");
+  {
+    Session s(app, ws);
+    EXPECT_EQ(app.Windows(), &ws);
+    EXPECT_EQ(&s.App(), &app);
+    EXPECT_EQ(s.Headless(), nullptr);
+  }
+  EXPECT_EQ(app.Windows(), nullptr);
+}
+
+TEST(ControlVisitTest, ValueTextOfEveryKind) {
+  TextBox t("t");
+  t.SetText("文字");
+  CheckBox c("c");
+  c.SetValue(1);
+  OptionButton o("o");
+  o.SetValue(true);
+  SpinButton sb("sb");
+  sb.SetMax(10);
+  sb.SetValue(7);
+  ComboBox cb("cb");
+  cb.AddItem("甲");
+  cb.SetListIndex(0);
+  Label l("l");
+  l.caption = "标签";
+  CommandButton b("b");
+  b.caption = "确定";
+  struct Row {
+    Control* control;
+    const char* text;
+  } rows[] = {{&t, "文字"}, {&c, "1"},    {&o, "True"}, {&sb, "7"},
+              {&cb, "甲"},  {&l, "标签"}, {&b, "确定"}};
+  for (const Row& r : rows) EXPECT_EQ(ValueText(*r.control), r.text);
+}
+
+}  // namespace
+}  // namespace sp

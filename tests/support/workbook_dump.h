@@ -1,0 +1,72 @@
+#pragma once
+// A workbook written out as text: its sheets in order, the active one, and of each sheet the
+// cells (value, kind, style), merges, rows, columns, filter, protection and selection. Two
+// workbooks that dump alike look and behave alike to a user.
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "host/workbook.h"
+
+namespace sp::test {
+
+inline std::string DumpSheet(const Worksheet& s) {
+  std::ostringstream o;
+  o << "sheet " << s.Name() << (s.IsChart() ? " (chart)" : "")
+    << (s.Protected() ? " protected" : "") << " visibility=" << static_cast<int>(s.Visibility())
+    << " panes=" << s.FrozenRow() << ',' << s.FrozenColumn();
+  for (const auto& [k, v] : s.ProtectionRecord()) o << ' ' << k << '=' << v;
+  o << '\n';
+  if (s.IsChart()) return o.str();
+  if (auto b = s.FilledBounds()) {
+    for (int c = b->c1; c <= b->c2; ++c)
+      for (int r = b->r1; r <= b->r2; ++r) {
+        Value v = s.Get(r, c);
+        std::uint16_t st = s.StyleIndex(r, c);
+        if (v.IsEmpty() && st == 0) continue;
+        o << "  " << ColumnLetters(c) << r << " kind=" << static_cast<int>(v.kind()) << " style=["
+          << s.CellStyle(r, c).numberFormat << " fill " << s.CellStyle(r, c).fillColorIndex
+          << (s.CellStyle(r, c) == Style{} ? "" : " font " + s.CellStyle(r, c).fontName)
+          << (s.CellStyle(r, c).bottom.line != BorderLine::None ? " bottom border" : "") << "] "
+          << TextForm(v) << '\n';
+      }
+  }
+  std::vector<Rect> merges = s.MergedAreas();
+  std::sort(merges.begin(), merges.end(), [](const Rect& a, const Rect& b) {
+    return std::tie(a.r1, a.c1, a.r2, a.c2) < std::tie(b.r1, b.c1, b.r2, b.c2);
+  });
+  for (const Rect& m : merges) o << "  merge " << RelativeAddress(m) << '\n';
+  for (int r = 1; r <= kMaxRows; ++r) {
+    RowProps p = s.RowProperties(r);
+    if (p.height >= 0 || p.hidden)
+      o << "  row " << r << " height=" << p.height << (p.hidden ? " hidden" : "") << '\n';
+  }
+  for (int c = 1; c <= kMaxCols; ++c)
+    if (s.ColumnWidth(c) != kDefaultColumnWidth)
+      o << "  column " << ColumnLetters(c) << " width=" << s.ColumnWidth(c) << '\n';
+  if (auto f = s.AutoFilterRange()) {
+    o << "  filter " << RelativeAddress(*f);
+    for (const FilterCriterion& c : s.FilterCriteria()) {
+      o << ' ' << ColumnLetters(c.column) << '=';
+      for (const std::string& v : c.values) o << v << '|';
+    }
+    o << '\n';
+  }
+  o << "  selection";
+  for (const Rect& r : s.selection()) o << ' ' << RelativeAddress(r);
+  o << '\n';
+  return o.str();
+}
+
+inline std::string DumpBook(const Workbook& book) {
+  std::ostringstream o;
+  o << "book" << (book.StructureProtected() ? " structure-protected" : "");
+  for (const auto& [k, v] : book.StructureRecord()) o << ' ' << k << '=' << v;
+  o << " active=" << (book.ActiveSheet() ? book.ActiveSheet()->Name() : "")
+    << " non-range=" << book.NonRangeSelection() << '\n';
+  for (const auto& s : book.Sheets()) o << DumpSheet(*s);
+  return o.str();
+}
+
+}  // namespace sp::test
