@@ -602,7 +602,7 @@ TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {
          WriteFile(PathOf("long.csv"), csv);
          return PathOf("long.csv");
        },
-       "第 65537 行"},
+       "单元格 A65537 有数据"},
   };
 
   auto before = app_.NewWorkbook();
@@ -709,11 +709,12 @@ TEST_F(WorkbookIoTest, StylesPanesHiddenSheetsAndProtectionAreReadEnforcedAndSav
   EXPECT_EQ(b1.top, (Border{BorderLine::MediumDashed, 0x00FF00}));
   EXPECT_EQ(b1.bottom.line, BorderLine::Thick);
   const Style& c1 = ws->CellStyle(1, 3);
-  EXPECT_EQ(c1.hAlign, HAlign::Center);
+  EXPECT_EQ(c1.hAlign, HAlign::Left);
   EXPECT_EQ(c1.vAlign, VAlign::Top);
   EXPECT_TRUE(c1.wrap);
   EXPECT_EQ(c1.indent, 2);
   EXPECT_EQ(c1.rotation, 45);
+  EXPECT_EQ(ws->CellStyle(2, 1).hAlign, HAlign::Center);
   EXPECT_EQ(ws->CellStyle(2, 1).rotation, 135);
   EXPECT_TRUE(ws->CellStyle(2, 1).shrink);
   // A colour outside the palette is kept; its ColorIndex is the nearest palette colour.

@@ -297,9 +297,9 @@ def styled(path):
                          strike=True, color="FF336699")
     ws["B1"].border = Border(left=Side("thin", "FFFF0000"), right=Side("double"),
                              top=Side("mediumDashed", "FF00FF00"), bottom=Side("thick"))
-    ws["C1"].alignment = Alignment(horizontal="center", vertical="top", wrap_text=True,
+    ws["C1"].alignment = Alignment(horizontal="left", vertical="top", wrap_text=True,
                                    indent=2, text_rotation=45)
-    ws["A2"].alignment = Alignment(horizontal="right", text_rotation=135, shrink_to_fit=True)
+    ws["A2"].alignment = Alignment(horizontal="center", text_rotation=135, shrink_to_fit=True)
     ws["B2"].fill = PatternFill("solid", fgColor="FF123456")
     ws["C2"].protection = Protection(locked=False)
     ws.freeze_panes = "B2"
