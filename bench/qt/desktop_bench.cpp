@@ -46,10 +46,11 @@ double ResidentBytes() {
 }
 
 struct App {
-  AppHost host;
-  QtWindowSystem ws{host.App()};
+  Application app;
+  QtWindowSystem ws{app};
+  Session session{app, ws};
+  AppHost host{session};
   std::unique_ptr<WorkbookWindow> window;
-  App() { host.App().SetWindows(&ws); }
   void Show() {
     window = std::make_unique<WorkbookWindow>(host, ws);
     ws.RegisterMainWindow(window.get());
@@ -58,7 +59,6 @@ struct App {
   ~App() {
     window.reset();
     host.StopAddins();
-    host.App().SetWindows(nullptr);
   }
 };
 

@@ -35,6 +35,7 @@ std::vector<std::string> Session::StartAddins() {
 }
 
 void Session::Close() {
+  started_ = false;
   addins_->DisconnectAll();
   app_->GetCommandBars().RemoveTemporary();
 }

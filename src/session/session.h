@@ -29,6 +29,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   Application& App() { return *app_; }
+  const Application& App() const { return *app_; }
   WindowSystem& Windows() { return *windows_; }
   // The headless window system of a session of its own; null otherwise.
   HeadlessWindowSystem* Headless() { return headless_.get(); }

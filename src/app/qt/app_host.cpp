@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "host/commandbars.h"
-#include "host/value.h"
-#include "io/workbook_io.h"
+#include "host/addins.h"
+#include "host/history.h"
 
 namespace sp::desktop {
 
-AppHost::AppHost() { app_.SetCaption(kProgramCaption); }
+AppHost::AppHost(Session& session) : session_(session) { App().SetCaption(kProgramCaption); }
 
 AppHost::~AppHost() { StopAddins(); }
 
@@ -26,49 +25,62 @@ std::vector<std::string> AppHost::StartAddins() {
     } catch (...) {
     }
   }
-  for (std::string& p : addins_.ConnectAtStartup(fallback, kAddinProgId))
-    problems.push_back(std::move(p));
+  started_ = true;
+  for (std::string& p : session_.StartAddins()) problems.push_back(std::move(p));
   return problems;
 }
 
 void AppHost::StopAddins() {
-  addins_.DisconnectAll();
-  app_.GetCommandBars().RemoveTemporary();
+  if (!started_) return;
+  started_ = false;
+  session_.Close();
 }
 
 WorkbookPtr AppHost::NewWorkbook() {
-  WorkbookPtr book = app_.NewWorkbook();
+  WorkbookPtr book = session_.NewWorkbook();
   UpdateCaption();
   return book;
 }
 
 WorkbookPtr AppHost::Open(const std::string& path) {
-  WorkbookPtr book = io::OpenWorkbook(app_, path);
+  WorkbookPtr book = session_.OpenWorkbook(path);
   UpdateCaption();
   return book;
 }
 
-void AppHost::Save(Workbook& book, const std::string& path) { io::SaveWorkbook(book, path); }
+void AppHost::Save(Workbook& book, const std::string& path) { session_.SaveWorkbook(book, path); }
 
 void AppHost::Close(const WorkbookPtr& book) {
-  app_.CloseWorkbook(book);
+  session_.CloseWorkbook(book);
   UpdateCaption();
 }
 
 void AppHost::Activate(const WorkbookPtr& book) {
-  app_.ActivateWorkbook(book);
+  App().ActivateWorkbook(book);
   UpdateCaption();
 }
 
-void AppHost::Type(const Range& target, const std::string& text) {
-  target.SetValue(Value::Text(text), WriteMode::Typed);
-  std::string format = TypedInputFormat(text);
-  if (!format.empty()) target.SetNumberFormatLocal(format);
+void AppHost::Type(const Range& target, const std::string& text) { session_.Type(target, text); }
+
+bool AppHost::Undo() { return session_.Undo(); }
+
+bool AppHost::Redo() { return session_.Redo(); }
+
+bool AppHost::CanUndo() const {
+  WorkbookPtr book = session_.App().ActiveWorkbook();
+  const History* h = book ? book->GetHistory() : nullptr;
+  return h && h->CanUndo();
+}
+
+bool AppHost::CanRedo() const {
+  WorkbookPtr book = session_.App().ActiveWorkbook();
+  const History* h = book ? book->GetHistory() : nullptr;
+  return h && h->CanRedo();
 }
 
 void AppHost::UpdateCaption() {
-  WorkbookPtr book = app_.ActiveWorkbook();
-  app_.SetCaption(book ? std::string(kProgramCaption) + " - " + book->Name() : kProgramCaption);
+  WorkbookPtr book = App().ActiveWorkbook();
+  App().SetCaption(book ? std::string(kProgramCaption) + " - " + book->Name() : kProgramCaption);
 }
 
 }  // namespace sp::desktop

@@ -1,29 +1,29 @@
 #pragma once
-// What the desktop app asks of its host: the application with its add-ins, opening, saving and
-// closing workbooks, and typed entry into cells. No Qt here.
+// What the desktop app asks of its host session: the application with its add-ins, opening,
+// saving and closing workbooks, typed entry into cells, undo and redo. No Qt here.
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/addins.h"
-#include "host/workbook.h"
+#include "session/session.h"
 
 namespace sp::desktop {
 
-constexpr const char* kAddinLibraryName = "libsuanpan_addin.so";
-constexpr const char* kAddinProgId = "Pellimar_test.Connect";
+using sp::kAddinLibraryName;
+using sp::kAddinProgId;
 constexpr const char* kProgramCaption = "suanpan";
 
 class AppHost {
  public:
-  AppHost();
+  // The desktop face of `session`, which must outlive it.
+  explicit AppHost(Session& session);
   ~AppHost();
   AppHost(const AppHost&) = delete;
   AppHost& operator=(const AppHost&) = delete;
 
-  Application& App() { return app_; }
-  const Application& App() const { return app_; }
+  Session& GetSession() { return session_; }
+  Application& App() { return session_.App(); }
+  const Application& App() const { return session_.App(); }
 
   // Connects the registered add-ins; on a user's first start the add-in installed beside the
   // program registers itself first. Returns the problems met, one sentence each.
@@ -35,21 +35,27 @@ class AppHost {
   // Opens a workbook file and makes it the active workbook; a file that cannot be read raises
   // HostError and changes nothing.
   WorkbookPtr Open(const std::string& path);
-  // Saves atomically; raises HostError with the reason when it cannot.
+  // Saves atomically; raises HostError with the reason when it cannot. The undo history stays.
   void Save(Workbook& book, const std::string& path);
   void Close(const WorkbookPtr& book);
   void Activate(const WorkbookPtr& book);
 
-  // Stores `text` in every cell of `target` as typed input, the way a user types into a cell:
-  // "001" becomes 1, "'001" stays text, "12%" becomes 0.12 shown as a percentage.
+  // Enters `text` into every cell of `target` as a user types it: "001" becomes 1, "'001" stays
+  // text, "12%" becomes 0.12 shown as a percentage. One undo step.
   void Type(const Range& target, const std::string& text);
+
+  // The active workbook's last step undone (redone); false when there is none.
+  bool Undo();
+  bool Redo();
+  bool CanUndo() const;
+  bool CanRedo() const;
 
   // The application's caption follows the active workbook ("suanpan - 工资表.xlsx").
   void UpdateCaption();
 
  private:
-  Application app_;
-  AddinManager addins_{app_};
+  Session& session_;
+  bool started_ = false;
 };
 
 }  // namespace sp::desktop

@@ -32,9 +32,10 @@ int RunDesktop(int argc, char** argv) {
   args.addOption(screenshots);
   args.process(qapp);
 
-  AppHost host;
-  QtWindowSystem ws(host.App());
-  host.App().SetWindows(&ws);
+  Application app;
+  QtWindowSystem ws(app);
+  Session session(app, ws);
+  AppHost host(session);
   {
     WorkbookWindow window(host, ws);
     ws.RegisterMainWindow(&window);
@@ -67,7 +68,6 @@ int RunDesktop(int argc, char** argv) {
     for (const auto& w : ws.OpenWindows()) RunUserAction(host.App(), [&] { w->Unload(); });
     host.StopAddins();
     window.RebuildCommandBars();
-    host.App().SetWindows(nullptr);
     return rc;
   }
 }

@@ -211,6 +211,7 @@ void WorkbookView::Reload() {
 void WorkbookView::OnChange(const Change& c) {
   if (c.kind != ChangeKind::SheetActivated && c.kind != ChangeKind::SelectionChanged)
     SetModified(true);
+  emit changed();
   switch (c.kind) {
     case ChangeKind::CellsChanged:
       if (IsShown(c.sheet)) model_->CellsChanged(c.rect);

@@ -58,6 +58,8 @@ class WorkbookView : public QWidget {
 
  signals:
   void modifiedChanged(bool modified);
+  // The workbook changed (each change the host reports, selection and activation included).
+  void changed();
   void selectionStatsChanged();
   // A host failure to show (a protected sheet refusing typed input).
   void refused(const QString& text);

@@ -128,9 +128,8 @@ void WorkbookWindow::BuildMenus() {
 
   QMenu* edit = menuBar()->addMenu("编辑(&E)");
   edit->setObjectName("menuEdit");
-  // Enabled once the host keeps a history of its changes (see UpdateActions).
-  AddAction(edit, "editUndo", "撤销", QKeySequence::Undo, nullptr);
-  AddAction(edit, "editRedo", "恢复", QKeySequence("Ctrl+Y"), nullptr);
+  AddAction(edit, "editUndo", "撤销", QKeySequence::Undo, [this] { OnUndo(); });
+  AddAction(edit, "editRedo", "恢复", QKeySequence("Ctrl+Y"), [this] { OnRedo(); });
   edit->addSeparator();
   AddAction(edit, "editCut", "剪切", QKeySequence::Cut, [this] { OnCut(); });
   AddAction(edit, "editCopy", "复制", QKeySequence::Copy, [this] { OnCopy(); });
@@ -174,6 +173,9 @@ WorkbookView* WorkbookWindow::AddView(const WorkbookPtr& book, const std::string
   connect(view, &WorkbookView::modifiedChanged, this, [this, view] {
     UpdateTabText(view);
     UpdateActions();
+  });
+  connect(view, &WorkbookView::changed, this, [this, view] {
+    if (view == CurrentView()) UpdateUndoActions();
   });
   connect(view, &WorkbookView::selectionStatsChanged, this, [this, view] {
     if (view == CurrentView()) UpdateStatus();
@@ -328,9 +330,14 @@ void WorkbookWindow::UpdateActions() {
        {"fileSave", "fileSaveAs", "fileClose", "filePrintPreview", "filePrint", "fileExportPdf",
         "editCut", "editCopy", "editPaste", "editClear", "dataAutoFilter", "dataShowAll"})
     actions_[name]->setEnabled(any);
-  // Nothing can be undone or redone until the host keeps a history of its changes.
-  actions_["editUndo"]->setEnabled(false);
-  actions_["editRedo"]->setEnabled(false);
+  UpdateUndoActions();
+}
+
+void WorkbookWindow::UpdateUndoActions() {
+  // The active workbook's history: the current tab's workbook is the active one.
+  const bool any = CurrentView() != nullptr;
+  actions_["editUndo"]->setEnabled(any && host_.CanUndo());
+  actions_["editRedo"]->setEnabled(any && host_.CanRedo());
 }
 
 QStringList WorkbookWindow::RecentFiles() const {
@@ -408,6 +415,26 @@ void WorkbookWindow::OnSave() { SaveView(CurrentView(), false); }
 void WorkbookWindow::OnSaveAs() { SaveView(CurrentView(), true); }
 
 void WorkbookWindow::OnClose() { CloseView(CurrentView()); }
+
+void WorkbookWindow::OnUndo() { UndoRedo(true); }
+
+void WorkbookWindow::OnRedo() { UndoRedo(false); }
+
+void WorkbookWindow::UndoRedo(bool undo) {
+  WorkbookView* v = CurrentView();
+  if (!v) return;
+  host_.Activate(v->Book());
+  try {
+    if (undo ? host_.Undo() : host_.Redo()) v->SetModified(true);
+  } catch (...) {
+    ShowError(Q(FailureText(std::current_exception())));
+  }
+  // Sheets may have come back or gone: the tabs and the grid follow the workbook again.
+  ws_.SyncAll();
+  UpdateTitle();
+  UpdateStatus();
+  UpdateActions();
+}
 
 void WorkbookWindow::OnPrintPreview() {
   if (WorkbookView* v = CurrentView()) ShowPrintPreview(this, v->Model()->Sheet());

@@ -77,6 +77,10 @@ class WorkbookWindow : public QMainWindow {
   void OnSave();
   void OnSaveAs();
   void OnClose();
+  void OnUndo();
+  void OnRedo();
+  void UndoRedo(bool undo);
+  void UpdateUndoActions();
   void OnPrintPreview();
   void OnPrint();
   void OnExportPdf();

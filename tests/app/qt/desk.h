@@ -26,7 +26,6 @@ struct Desk {
   // add-in connects, so it finds no owner for its windows.
   explicit Desk(bool ownerFound = true) {
     InstallFontSubstitutes();
-    host.App().SetWindows(&ws);
     ws.animationOverrideMs = 0;
     ws.answerMessage = [](const QtWindowSystem::Message&) { return 1; };
     window = std::make_unique<WorkbookWindow>(host, ws);
@@ -42,7 +41,6 @@ struct Desk {
     for (const auto& w : ws.OpenWindows()) RunUserAction(host.App(), [&] { w->Unload(); });
     host.StopAddins();
     window.reset();
-    host.App().SetWindows(nullptr);
   }
 
   WorkbookView* View() const { return window->CurrentView(); }
@@ -105,8 +103,10 @@ struct Desk {
     return ws.WidgetFor(*open.back());
   }
 
-  AppHost host;
-  QtWindowSystem ws{host.App()};
+  Application app;
+  QtWindowSystem ws{app};
+  Session session{app, ws};
+  AppHost host{session};
   std::unique_ptr<WorkbookWindow> window;
   std::vector<std::string> problems;
 };

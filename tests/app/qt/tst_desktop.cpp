@@ -145,6 +145,46 @@ class DesktopTest : public QObject {
     QVERIFY(w->isVisible());  // the window stays open for the next run
   }
 
+  void undoAndRedoStepThroughTypingAndAToolRun() {
+    Desk d;
+    QAction* undo = d.window->Action("editUndo");
+    QAction* redo = d.window->Action("editRedo");
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!redo->isEnabled());
+    d.Type(1, 1, "收入");
+    d.Type(2, 1, "8000");
+    d.Type(1, 2, "备注");
+    QVERIFY(undo->isEnabled());
+    d.DragHeader(true, 1, 1);
+    ToolWindowWidget* w = d.OpenTool("个税计算");
+    QVERIFY(w);
+    QTest::mouseClick(w->ControlWidget("OKButton"), Qt::LeftButton);
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString("345"));
+    QCOMPARE(d.Model()->DisplayText(1, 3), QString("备注"));
+
+    // The whole tool run is one step: the inserted column goes, 备注 is back in B.
+    undo->trigger();
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString());
+    QCOMPARE(d.Model()->DisplayText(1, 2), QString("备注"));
+    QCOMPARE(d.Model()->DisplayText(1, 3), QString());
+    QVERIFY(redo->isEnabled());
+    // Each typed entry is a step of its own.
+    undo->trigger();
+    QCOMPARE(d.Model()->DisplayText(1, 2), QString());
+    QCOMPARE(d.Model()->DisplayText(2, 1), QString("8000"));
+    redo->trigger();
+    redo->trigger();
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString("345"));
+    QCOMPARE(d.Model()->DisplayText(1, 3), QString("备注"));
+    QVERIFY(!redo->isEnabled());
+    // A new edit after an undo drops what could be redone.
+    undo->trigger();
+    d.Type(5, 1, "1");
+    QVERIFY(!redo->isEnabled());
+    QCOMPARE(d.Model()->DisplayText(2, 2), QString());
+    QVERIFY(d.ws.Messages().empty());
+  }
+
   void changesFromWidgetsAndFromCodeFireTheSameEvents() {
     Desk d;
     ToolWindowWidget* w = d.OpenTool("工资条");
