@@ -1278,8 +1278,10 @@ void ReadOds(Package& package, iface::import_factory& factory, OdsDocument& doc)
       return;  // the view settings are not needed to read the document
     }
     doc.activeTable = h.activeTable;
-    for (const auto& [table, items] : h.tables) {
-      auto get = [&](const char* k) {
+    for (const auto& entry : h.tables) {
+      const std::string& table = entry.first;
+      const auto& items = entry.second;
+      auto get = [&items](const char* k) {
         auto it = items.find(k);
         return it == items.end() ? 0 : ToInt(it->second);
       };

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "io/package.h"
+
 namespace sp {
 
 inline void PrintTo(const FilterCriterion& c, std::ostream* os) {
@@ -800,6 +802,102 @@ TEST_F(WorkbookIoTest, SaveWritesTheFormatItsNameAsksForOrRefuses) {
       EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(PathOf(r.name))) << r.name;
+  }
+}
+
+TEST_F(WorkbookIoTest, MacroEnabledSavesKeepTheVbaProjectAsItWas) {
+  const std::string original =
+      std::string(SUANPAN_SOURCE_DIR) + "/tests/data/real/calamine__vba.xlsm";
+  auto vbaOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    io::Package package(zip);
+    const std::string* part = package.Part("xl/vbaProject.bin");
+    return part ? *part : std::string();
+  };
+  const std::string vba = vbaOf(original);
+  ASSERT_FALSE(vba.empty());
+  auto book = io::OpenWorkbook(app_, original);
+  io::SaveWorkbook(*book, PathOf("kept.xlsm"));
+  EXPECT_EQ(vbaOf(PathOf("kept.xlsm")), vba);
+  // An .xlsx cannot hold macros: the package has none.
+  io::SaveWorkbook(*book, PathOf("plain.xlsx"));
+  EXPECT_EQ(vbaOf(PathOf("plain.xlsx")), "");
+}
+
+// A minimal .xlsx whose one sheet "S" is the worksheet XML `sheet` (inside <worksheet>).
+std::string MinimalXlsx(const std::string& sheet) {
+  const std::string types =
+      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+      "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+      "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+      "ContentType=\"application/xml\"/></Types>";
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+      "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+      "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+      "</Relationships>";
+  const std::string workbook =
+      "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+      "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+      "</workbook>";
+  const std::string workbookRels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+      "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+      "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+      "</Relationships>";
+  const std::string ws =
+      "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+      "2006/main\">" +
+      sheet + "</worksheet>";
+  return io::ZipParts({{"[Content_Types].xml", &types},
+                       {"_rels/.rels", &rels},
+                       {"xl/workbook.xml", &workbook},
+                       {"xl/_rels/workbook.xml.rels", &workbookRels},
+                       {"xl/worksheets/sheet1.xml", &ws}},
+                      6);
+}
+
+TEST_F(WorkbookIoTest, WhatRealFilesHoldIsRead) {
+  struct Case {
+    const char* name;
+    std::string sheet;
+    const char* cell;
+    Value want;
+  };
+  const Case cases[] = {
+      {"a selection of several areas",
+       "<sheetViews><sheetView workbookViewId=\"0\"><selection activeCell=\"C3\" "
+       "sqref=\"A1 C3:D4\"/></sheetView></sheetViews><sheetData><row r=\"1\"><c "
+       "r=\"A1\"><v>1</v></c></row></sheetData>",
+       "A1", Value::Number(1)},
+      {"a raw line end in an inline string",
+       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\r\nb</t></is></c>"
+       "</row></sheetData>",
+       "A1", Value::Text("a\nb")},
+      {"a line end written as references",
+       "<sheetData><row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>x&#13;&#10;y</t></is>"
+       "</c></row></sheetData>",
+       "B1", Value::Text("x\r\ny")},
+      {"a frozen pane and a protected sheet",
+       "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"2\" topLeftCell=\"A3\" "
+       "state=\"frozen\"/></sheetView></sheetViews><sheetData><row r=\"1\"><c r=\"A1\">"
+       "<v>7</v></c></row></sheetData><sheetProtection sheet=\"1\" password=\"CC1A\"/>",
+       "A1", Value::Number(7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(PathOf("case.xlsx"), MinimalXlsx(c.sheet));
+    auto book = io::OpenWorkbook(app_, PathOf("case.xlsx"));
+    auto ws = book->Sheets().front();
+    EXPECT_EQ(ws->RangeAt(c.cell).CellValue(), c.want);
+    if (c.sheet.find("frozen") != std::string::npos) {
+      EXPECT_EQ(ws->FrozenRow(), 3);
+      EXPECT_TRUE(ws->Protected());
+      EXPECT_EQ(ws->ProtectionRecord(), (std::vector<std::pair<std::string, std::string>>{
+                                            {"password", "CC1A"}, {"sheet", "1"}}));
+    }
   }
 }
 
