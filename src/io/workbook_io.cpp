@@ -17,6 +17,7 @@
 #include "host/system_errors.h"
 #include "host/window_system.h"
 #include "io/csv_export.h"
+#include "io/office_convert.h"
 #include "io/orcus_import.h"
 #include "io/xlsx_export.h"
 
@@ -118,7 +119,7 @@ FileFormat DetectFormat(const std::string& content, const std::string& path) {
   FailOpen(path, "文件不是可以打开的工作簿（支持 .xlsx、.ods 和 .csv 格式）。");
 }
 
-enum class SaveFormat { Xlsx, Csv };
+enum class SaveFormat { Xlsx, Csv, Office };
 
 bool MacroEnabled(const std::string& path) {
   std::string ext = Lower(fs::path(path).extension().string());
@@ -130,12 +131,39 @@ SaveFormat SaveFormatOf(const std::string& path) {
   std::string ext = Lower(fs::path(path).extension().string());
   if (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm") return SaveFormat::Xlsx;
   if (ext == ".csv") return SaveFormat::Csv;
-  if (ext == ".ods" || ext == ".xls" || ext == ".xlsb" || ext == ".et")
-    FailSave(path, "不能直接保存为 " + ext +
-                       " 格式（需要借助 LibreOffice 转换，本机未提供），请改存为 .xlsx、.xlsm 或 "
-                       ".csv 文件。");
-  FailSave(path, ext.empty() ? "文件名没有扩展名，请使用 .xlsx、.xlsm 或 .csv。"
-                             : "不支持保存为 " + ext + " 格式，请使用 .xlsx、.xlsm 或 .csv。");
+  if (ext == ".ods" || ext == ".xls") {
+    if (!FindOffice()) FailSave(path, OfficeMissingText(ext));
+    return SaveFormat::Office;
+  }
+  FailSave(path, ext.empty()
+                     ? "文件名没有扩展名，请使用 .xlsx、.xlsm、.csv、.ods 或 .xls。"
+                     : "不支持保存为 " + ext + " 格式，请使用 .xlsx、.xlsm、.csv、.ods 或 .xls。");
+}
+
+// The workbook written as .xlsx in a private folder and converted by LibreOffice to `ext`
+// ("ods", "xls"), into `tmp`.
+void WriteThroughOffice(const Workbook& book, const std::string& tmp, const std::string& ext) {
+  std::string dir = (fs::temp_directory_path() / "suanpan-save-XXXXXX").string();
+  if (!mkdtemp(dir.data())) throw ExportFailure{"无法创建临时文件夹。"};
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove{dir};
+  std::string xlsx = (fs::path(dir) / "book.xlsx").string();
+  ExportXlsx(book, xlsx);
+  std::string bytes;
+  try {
+    bytes = ConvertWithOffice(xlsx, ext);
+  } catch (const ConversionFailure& f) {
+    throw ExportFailure{f.reason};
+  }
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw ExportFailure{"写入文件时出错，磁盘可能已满。"};
 }
 
 // The active worksheet as CSV text (a .csv file holds one sheet, as spreadsheet programs save
@@ -161,7 +189,20 @@ void WriteCsv(const Workbook& book, const std::string& tmp) {
 
 WorkbookPtr OpenWorkbook(Application& app, const std::string& path) {
   std::string content = ReadAll(path);
-  FileFormat format = DetectFormat(content, path);
+  // Formats read through LibreOffice: the binary workbooks of Excel and WPS. (An encrypted
+  // .xlsx is also a compound file; it keeps its own refusal.)
+  std::string ext = Lower(fs::path(path).extension().string());
+  if (ext == ".xls" || ext == ".xlsb" || ext == ".et" || ext == ".ett") {
+    if (content.empty()) FailOpen(path, "文件是空的，不是工作簿文件。");
+    try {
+      content = ConvertWithOffice(path, "xlsx");
+    } catch (const ConversionFailure& f) {
+      FailOpen(path, f.reason);
+    }
+  }
+  FileFormat format = ext == ".xls" || ext == ".xlsb" || ext == ".et" || ext == ".ett"
+                          ? FileFormat::Xlsx
+                          : DetectFormat(content, path);
   if (format == FileFormat::Csv) content = CsvAsUtf8(std::move(content), path);
 
   fs::path p(path);
@@ -200,6 +241,8 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
   try {
     if (format == SaveFormat::Csv)
       WriteCsv(book, tmp);
+    else if (format == SaveFormat::Office)
+      WriteThroughOffice(book, tmp, Lower(target.extension().string()).substr(1));
     else
       ExportXlsx(book, tmp, MacroEnabled(path));
   } catch (const ExportFailure& f) {

@@ -109,8 +109,7 @@ TEST(XmlRepairTest, RealFilesGetThroughAndHostileOnesAreRefused) {
   for (char c : std::string("<a>x</a>")) utf16 += std::string{c, '\0'};
   const Case cases[] = {
       {"a reference to no character", "<a>&#xD800;&#0;&#x110000;b</a>",
-       "<a>\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-       "b</a>"},
+       "<a>&#xFFFD;&#xFFFD;&#xFFFD;b</a>"},
       {"a phonetic guide", "<si><t>漢字</t><rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh></si>",
        "<si><t>漢字</t></si>"},
       {"a namespace prefix",

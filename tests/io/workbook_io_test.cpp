@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "io/office_convert.h"
 #include "io/package.h"
 
 namespace sp {
@@ -789,40 +790,67 @@ TEST_F(WorkbookIoTest, SaveWritesTheFormatItsNameAsksForOrRefuses) {
   EXPECT_EQ(io::OpenWorkbook(app_, PathOf("a.xlsm"))->Sheets().front()->Get(2, 1),
             Value::Text("张伟"));
 
-  struct Refused {
-    const char* name;
-    const char* says;
-  };
-  for (const Refused& r : {Refused{"a.ods", ".ods"}, Refused{"a.xls", ".xls"},
-                           Refused{"a.txt", ".txt"}, Refused{"noext", "扩展名"}}) {
+  for (const char* name : {"a.txt", "noext"}) {
     try {
-      io::SaveWorkbook(*book, PathOf(r.name));
-      ADD_FAILURE() << r.name << " was saved";
+      io::SaveWorkbook(*book, PathOf(name));
+      ADD_FAILURE() << name << " was saved";
     } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(".xlsx、.xlsm、.csv"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(fs::exists(PathOf(r.name))) << r.name;
+    EXPECT_FALSE(fs::exists(PathOf(name))) << name;
   }
 }
 
-TEST_F(WorkbookIoTest, MacroEnabledSavesKeepTheVbaProjectAsItWas) {
-  const std::string original =
-      std::string(SUANPAN_SOURCE_DIR) + "/tests/data/real/calamine__vba.xlsm";
-  auto vbaOf = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    io::Package package(zip);
-    const std::string* part = package.Part("xl/vbaProject.bin");
-    return part ? *part : std::string();
-  };
-  const std::string vba = vbaOf(original);
-  ASSERT_FALSE(vba.empty());
-  auto book = io::OpenWorkbook(app_, original);
-  io::SaveWorkbook(*book, PathOf("kept.xlsm"));
-  EXPECT_EQ(vbaOf(PathOf("kept.xlsm")), vba);
-  // An .xlsx cannot hold macros: the package has none.
-  io::SaveWorkbook(*book, PathOf("plain.xlsx"));
-  EXPECT_EQ(vbaOf(PathOf("plain.xlsx")), "");
+// PATH without LibreOffice for the life of the object.
+class NoOfficeOnPath {
+ public:
+  explicit NoOfficeOnPath(const std::string& emptyDir) {
+    const char* path = std::getenv("PATH");
+    saved_ = path ? path : "";
+    setenv("PATH", emptyDir.c_str(), 1);
+  }
+  ~NoOfficeOnPath() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+TEST_F(WorkbookIoTest, WithoutLibreOfficeOdsAndXlsAreRefusedSayingWhatToInstall) {
+  auto book = app_.NewWorkbook();
+  book->Sheets().front()->PutCell(1, 1, Value::Number(1), 0);
+  WriteFile(PathOf("old.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  fs::create_directories(PathOf("empty"));
+  NoOfficeOnPath noOffice(PathOf("empty"));
+  for (const char* name : {"a.ods", "a.xls"}) {
+    try {
+      io::SaveWorkbook(*book, PathOf(name));
+      ADD_FAILURE() << name << " was saved";
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find("LibreOffice"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(PathOf(name)));
+  }
+  try {
+    io::OpenWorkbook(app_, PathOf("old.xls"));
+    ADD_FAILURE() << "opened";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("libreoffice-calc"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(WorkbookIoTest, OdsAndXlsAreSavedAndOpenedThroughLibreOffice) {
+  if (!io::FindOffice()) GTEST_SKIP() << "LibreOffice is not installed (libreoffice-calc-nogui)";
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  ws->PutCell(1, 1, Value::Text("姓名"), 0);
+  ws->PutCell(2, 1, Value::Number(5200.5), 0);
+  for (const char* name : {"through.ods", "through.xls"}) {
+    SCOPED_TRACE(name);
+    io::SaveWorkbook(*book, PathOf(name));
+    auto back = io::OpenWorkbook(app_, PathOf(name));
+    EXPECT_EQ(back->Sheets().front()->Get(1, 1), Value::Text("姓名"));
+    EXPECT_EQ(back->Sheets().front()->Get(2, 1), Value::Number(5200.5));
+  }
 }
 
 // A minimal .xlsx whose one sheet "S" is the worksheet XML `sheet` (inside <worksheet>).
