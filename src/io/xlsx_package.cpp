@@ -387,6 +387,7 @@ XlsxPackage::XlsxPackage(std::string_view zip) : pkg_(zip) {
       s.state = state == "hidden"       ? SheetState::Hidden
                 : state == "veryHidden" ? SheetState::VeryHidden
                                         : SheetState::Visible;
+      s.sheetId = std::atoi(Attr(e, "sheetId").c_str());
       std::string id = Attr(e, "id");
       auto rel = workbookRels_.find(id);
       if (rel != workbookRels_.end()) {
@@ -861,16 +862,26 @@ std::vector<std::string> XlsxPackage::NotKept() {
     validation |= tail.find("<dataValidation") != std::string_view::npos;
     conditional |= tail.find("<conditionalFormatting") != std::string_view::npos;
     links |= tail.find("<hyperlink") != std::string_view::npos;
-    print |= tail.find("<pageSetup ") != std::string_view::npos ||
-             tail.find("<headerFooter") != std::string_view::npos ||
-             tail.find("<rowBreaks") != std::string_view::npos;
+    // Print settings that change what prints (programs write a page setup into most files).
+    size_t setup = tail.find("<pageSetup ");
+    if (setup != std::string_view::npos) {
+      std::string_view attrs = tail.substr(setup, tail.find('>', setup) - setup);
+      print |= attrs.find("orientation=\"landscape\"") != std::string_view::npos;
+      size_t scale = attrs.find(" scale=\"");
+      print |= scale != std::string_view::npos && attrs.substr(scale + 8, 4) != "100\"";
+    }
+    print |= tail.find("<rowBreaks") != std::string_view::npos ||
+             tail.find("<colBreaks") != std::string_view::npos ||
+             xml->find("fitToPage=\"1\"") != std::string::npos;
   }
   if (validation) add("数据有效性");
   if (conditional) add("条件格式");
   if (links) add("超链接");
-  if (const std::string* wb = Xml(workbookPart_, true);
-      wb && wb->find("<definedName ") != std::string::npos)
-    add("定义的名称");
+  if (const std::string* wb = Xml(workbookPart_, true)) {
+    if (wb->find("<definedName ") != std::string::npos) add("定义的名称");
+    print |= wb->find("_xlnm.Print_Area") != std::string::npos ||
+             wb->find("_xlnm.Print_Titles") != std::string::npos;
+  }
   if (print) add("打印设置");
   return out;
 }

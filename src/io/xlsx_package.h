@@ -35,6 +35,8 @@ struct PackageSheet {
   std::string part;
   SheetKind kind = SheetKind::Worksheet;
   SheetState state = SheetState::Visible;
+  // The number the workbook gives the sheet (sheetId), which need not follow the tab order.
+  int sheetId = 0;
 };
 
 // What a worksheet part says besides its cells: frozen panes (the first row and column that
