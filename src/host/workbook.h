@@ -43,6 +43,9 @@ class Workbook {
   const std::string& Name() const { return name_; }
   void SetName(std::string n);
   Application* App() const { return app_; }
+  // Hands a workbook read apart from any application (on another thread) to `app`; only for a
+  // workbook no application holds.
+  void SetApp(Application* app) { app_ = app; }
 
   // All sheets (worksheets and chart sheets) in tab order.
   const std::vector<WorksheetPtr>& Sheets() const { return sheets_; }

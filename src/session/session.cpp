@@ -44,6 +44,21 @@ WorkbookPtr Session::NewWorkbook() { return app_->NewWorkbook(); }
 
 WorkbookPtr Session::OpenWorkbook(const std::string& path) { return io::OpenWorkbook(*app_, path); }
 
+WorkbookPtr Session::ReadWorkbook(const std::string& path) {
+  // A private application of the reading thread: nothing the front end holds is touched.
+  Application scratch;
+  WorkbookPtr book = io::OpenWorkbook(scratch, path);
+  scratch.CloseWorkbook(book);
+  book->SetApp(nullptr);
+  return book;
+}
+
+WorkbookPtr Session::AddWorkbook(WorkbookPtr book) {
+  book->SetApp(app_);
+  app_->AddWorkbook(book);
+  return book;
+}
+
 void Session::SaveWorkbook(Workbook& book, const std::string& path) {
   io::SaveWorkbook(book, path);
 }

@@ -44,6 +44,11 @@ class Session {
   // keeps it.
   WorkbookPtr NewWorkbook();
   WorkbookPtr OpenWorkbook(const std::string& path);
+  // Reads a workbook file apart from every application, so that a front end can read a large
+  // file on another thread and stay responsive; raises HostError like OpenWorkbook.
+  static WorkbookPtr ReadWorkbook(const std::string& path);
+  // Adds a workbook ReadWorkbook gave and makes it the active workbook (its history starts).
+  WorkbookPtr AddWorkbook(WorkbookPtr book);
   void SaveWorkbook(Workbook& book, const std::string& path);
   void CloseWorkbook(const WorkbookPtr& book);
 

@@ -48,6 +48,12 @@ WorkbookPtr AppHost::Open(const std::string& path) {
   return book;
 }
 
+WorkbookPtr AppHost::Adopt(WorkbookPtr book) {
+  session_.AddWorkbook(book);
+  UpdateCaption();
+  return book;
+}
+
 void AppHost::Save(Workbook& book, const std::string& path) { session_.SaveWorkbook(book, path); }
 
 void AppHost::Close(const WorkbookPtr& book) {

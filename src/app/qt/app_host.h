@@ -35,6 +35,10 @@ class AppHost {
   // Opens a workbook file and makes it the active workbook; a file that cannot be read raises
   // HostError and changes nothing.
   WorkbookPtr Open(const std::string& path);
+  // Reads a workbook file apart from the application (safe on another thread); Adopt then makes
+  // it an open, active workbook.
+  static WorkbookPtr Read(const std::string& path) { return Session::ReadWorkbook(path); }
+  WorkbookPtr Adopt(WorkbookPtr book);
   // Saves atomically; raises HostError with the reason when it cannot. The undo history stays.
   void Save(Workbook& book, const std::string& path);
   void Close(const WorkbookPtr& book);

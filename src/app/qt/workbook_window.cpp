@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -18,8 +19,11 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "app/qt/app_host.h"
 #include "app/qt/command_bar_menu.h"
@@ -39,8 +43,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kRecentCount = 8;
-// Files from this size on are opened behind a progress dialog.
-constexpr qint64 kLargeFileBytes = 2 * 1024 * 1024;
 const char* kOpenFilter = "工作簿文件 (*.xlsx *.xlsm *.xltx *.xltm *.ods *.csv);;所有文件 (*)";
 const char* kSaveFilter = "Excel 工作簿 (*.xlsx)";
 
@@ -204,25 +206,17 @@ WorkbookView* WorkbookWindow::OpenFile(const QString& path) {
       return v;
     }
   }
-  // Reading a large file takes a moment: say so before the window waits for it.
-  std::unique_ptr<QProgressDialog> progress;
-  if (QFileInfo(absolute).size() >= kLargeFileBytes) {
-    progress = std::make_unique<QProgressDialog>(
-        "正在打开“" + QFileInfo(absolute).fileName() + "”...", QString(), 0, 0, this);
-    progress->setWindowTitle("打开");
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->show();
-    QApplication::processEvents();
-  }
   WorkbookPtr book;
   std::string error;
-  try {
-    book = host_.Open(absolute.toStdString());
-  } catch (...) {
-    error = FailureText(std::current_exception());
+  if (QFileInfo(absolute).size() >= largeFileBytes) {
+    book = ReadBehindProgress(absolute, error);
+  } else {
+    try {
+      book = host_.Open(absolute.toStdString());
+    } catch (...) {
+      error = FailureText(std::current_exception());
+    }
   }
-  progress.reset();
   if (!book) {
     ShowError(Q(error));
     return nullptr;
@@ -232,6 +226,44 @@ WorkbookView* WorkbookWindow::OpenFile(const QString& path) {
   AddRecent(absolute);
   statusBar()->showMessage("已打开 " + absolute, 5000);
   return view;
+}
+
+WorkbookPtr WorkbookWindow::ReadBehindProgress(const QString& path, std::string& error) {
+  // The file is read on a thread of its own into a workbook no application holds yet; the
+  // window keeps painting and the progress dialog keeps moving meanwhile.
+  QProgressDialog progress("正在打开“" + QFileInfo(path).fileName() + "”...", QString(), 0, 0,
+                           this);
+  progress.setObjectName("openProgress");
+  progress.setWindowTitle("打开");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.show();
+
+  WorkbookPtr read;
+  std::exception_ptr failure;
+  std::atomic<bool> done{false};
+  std::thread reader([&, file = path.toStdString()] {
+    try {
+      read = AppHost::Read(file);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  QEventLoop wait;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &wait, [&] {
+    if (done) wait.quit();
+  });
+  poll.start(15);
+  if (!done) wait.exec();
+  reader.join();
+  progress.close();
+  if (failure) {
+    error = FailureText(failure);
+    return nullptr;
+  }
+  return host_.Adopt(std::move(read));
 }
 
 bool WorkbookWindow::SaveView(WorkbookView* view, bool choosePath) {

@@ -54,6 +54,9 @@ class WorkbookWindow : public QMainWindow {
 
   // Answers the unsaved-changes question instead of asking (tests): 0 save, 1 discard, 2 cancel.
   std::function<int(WorkbookView*)> answerUnsaved;
+  // Files from this size on are read on another thread behind a progress dialog, the window
+  // staying responsive.
+  qint64 largeFileBytes = qint64{2} * 1024 * 1024;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -81,6 +84,7 @@ class WorkbookWindow : public QMainWindow {
   void OnRedo();
   void UndoRedo(bool undo);
   void UpdateUndoActions();
+  WorkbookPtr ReadBehindProgress(const QString& path, std::string& error);
   void OnPrintPreview();
   void OnPrint();
   void OnExportPdf();

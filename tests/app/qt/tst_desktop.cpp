@@ -2,11 +2,13 @@
 // rendered at their places, runs through real widgets, owners, several windows at once.
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -315,6 +317,42 @@ class DesktopTest : public QObject {
     QVERIFY(!d.window->OpenFile(dir.filePath("没有.xlsx")));
     QCOMPARE(d.ws.Messages().size(), size_t(1));
     QVERIFY(QString::fromStdString(d.ws.Messages()[0].text).contains("没有.xlsx"));
+    QCOMPARE(d.window->Views().size(), 1);
+  }
+
+  void largeFilesAreReadOnAThreadAndJoinTheApplication() {
+    Desk d;
+    d.window->largeFileBytes = 0;  // every file counts as large
+    QTemporaryDir dir;
+    const QString path = dir.filePath("大文件.xlsx");
+    d.Type(1, 1, "实发");
+    d.Type(2, 1, "8000");
+    WorkbookView* view = d.View();
+    view->SetPath(path.toStdString());
+    QVERIFY(d.window->SaveView(view, false));
+    QVERIFY(d.window->CloseView(view));
+
+    WorkbookView* opened = d.window->OpenFile(path);
+    QVERIFY(opened);
+    QCOMPARE(opened->Model()->DisplayText(2, 1), QString("8000"));
+    QVERIFY(d.window->findChild<QProgressDialog*>("openProgress") == nullptr ||
+            !d.window->findChild<QProgressDialog*>("openProgress")->isVisible());
+    // The workbook read apart is the application's own now: active, titled, with a history.
+    QCOMPARE(d.host.App().ActiveWorkbook(), opened->Book());
+    QCOMPARE(opened->Book()->App(), &d.host.App());
+    QCOMPARE(d.window->windowTitle(), QString("suanpan - 大文件.xlsx"));
+    QVERIFY(!d.window->Action("editUndo")->isEnabled());
+    d.Type(2, 1, "9000");
+    d.window->Action("editUndo")->trigger();
+    QCOMPARE(opened->Model()->DisplayText(2, 1), QString("8000"));
+    // A failure on the reading thread is reported like any other.
+    QFile bad(dir.filePath("坏.xlsx"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("PK\x03\x04 not a package");
+    bad.close();
+    QVERIFY(!d.window->OpenFile(bad.fileName()));
+    QCOMPARE(d.ws.Messages().size(), size_t(1));
+    QVERIFY(QString::fromStdString(d.ws.Messages()[0].text).contains("坏.xlsx"));
     QCOMPARE(d.window->Views().size(), 1);
   }
 
