@@ -255,7 +255,10 @@ void Range::SetInteriorColorIndex(int colorIndex) const {
   if (colorIndex != kColorIndexNone && (colorIndex < 1 || colorIndex > 56))
     throw HostError("颜色序号无效，应为 1 到 56。");
   for (const Rect& r : areas_)
-    sheet_->SetStyleOf(r, [&](Style& s) { s.fillColorIndex = colorIndex; });
+    sheet_->SetStyleOf(r, [&](Style& s) {
+      s.fillColorIndex = colorIndex;
+      s.fillColor = kNoColor;
+    });
 }
 
 std::string Range::NumberFormat() const {

@@ -21,8 +21,38 @@ constexpr std::uint32_t kPalette[56] = {
     0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
     0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
 
+void KeyBorder(std::string& k, const Border& b) {
+  k += static_cast<char>('A' + static_cast<int>(b.line));
+  k += std::to_string(b.color);
+  k += '\x1f';
+}
+
 std::string StyleKey(const Style& s) {
-  return std::to_string(s.fillColorIndex) + '\x1f' + s.numberFormat + '\x1f' + (s.bold ? '1' : '0');
+  std::string k = std::to_string(s.fillColorIndex) + '\x1f' + s.numberFormat + '\x1f' +
+                  (s.bold ? '1' : '0');
+  // The default of everything else adds nothing, so that the common styles stay short.
+  Style plain;
+  plain.fillColorIndex = s.fillColorIndex;
+  plain.numberFormat = s.numberFormat;
+  plain.bold = s.bold;
+  if (s == plain) return k;
+  k += '\x1e' + std::to_string(s.fillColor) + '\x1f' + s.fontName + '\x1f';
+  char size[32];
+  std::snprintf(size, sizeof size, "%.6g", s.fontSize);
+  k += size;
+  k += '\x1f';
+  k += static_cast<char>('0' + (s.italic ? 1 : 0) + (s.strike ? 2 : 0) + (s.wrap ? 4 : 0) +
+                         (s.shrink ? 8 : 0) + (s.locked ? 16 : 0) + (s.formulaHidden ? 32 : 0));
+  k += static_cast<char>('A' + static_cast<int>(s.underline));
+  k += static_cast<char>('A' + static_cast<int>(s.hAlign));
+  k += static_cast<char>('A' + static_cast<int>(s.vAlign));
+  k += std::to_string(s.indent) + ',' + std::to_string(s.rotation) + ',' +
+       std::to_string(s.fontColor) + '\x1f';
+  KeyBorder(k, s.left);
+  KeyBorder(k, s.right);
+  KeyBorder(k, s.top);
+  KeyBorder(k, s.bottom);
+  return k;
 }
 
 std::string GroupThousands(const std::string& digits) {
@@ -46,6 +76,22 @@ int PaletteIndexOf(std::uint32_t rgb) {
   for (int i = 0; i < 56; ++i)
     if (kPalette[i] == (rgb & 0xFFFFFF)) return i + 1;
   return 0;
+}
+
+int NearestPaletteIndex(std::uint32_t rgb) {
+  int best = 1;
+  long bestDistance = -1;
+  for (int i = 0; i < 56; ++i) {
+    long dr = static_cast<long>((kPalette[i] >> 16) & 0xFF) - static_cast<long>((rgb >> 16) & 0xFF);
+    long dg = static_cast<long>((kPalette[i] >> 8) & 0xFF) - static_cast<long>((rgb >> 8) & 0xFF);
+    long db = static_cast<long>(kPalette[i] & 0xFF) - static_cast<long>(rgb & 0xFF);
+    long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = i + 1;
+    }
+  }
+  return best;
 }
 
 std::uint16_t StyleTable::Intern(const Style& s) {

@@ -18,11 +18,75 @@ std::uint32_t PaletteColor(int colorIndex);
 // The palette index of an RGB colour, or nullopt-like 0 when it is not in the palette.
 int PaletteIndexOf(std::uint32_t rgb);
 
+// The nearest palette colour of an RGB colour (the ColorIndex a colour outside the palette
+// answers with).
+int NearestPaletteIndex(std::uint32_t rgb);
+
+// A colour not given: the font's automatic colour, a border's automatic colour, no fill colour.
+constexpr std::uint32_t kNoColor = 0xFF000000;
+
+enum class Underline : std::uint8_t { None, Single, Double, SingleAccounting, DoubleAccounting };
+// Horizontal and vertical alignment, numbered as the .xlsx file format lists them.
+enum class HAlign : std::uint8_t {
+  General,
+  Left,
+  Center,
+  Right,
+  Fill,
+  Justify,
+  CenterAcross,
+  Distributed
+};
+enum class VAlign : std::uint8_t { Bottom, Top, Center, Justify, Distributed };
+// Border lines, numbered as the .xlsx file format lists them.
+enum class BorderLine : std::uint8_t {
+  None,
+  Thin,
+  Medium,
+  Dashed,
+  Dotted,
+  Thick,
+  Double,
+  Hair,
+  MediumDashed,
+  DashDot,
+  MediumDashDot,
+  DashDotDot,
+  MediumDashDotDot,
+  SlantDashDot
+};
+
+struct Border {
+  BorderLine line = BorderLine::None;
+  std::uint32_t color = kNoColor;  // 0xRRGGBB, or automatic
+  bool operator==(const Border&) const = default;
+};
+
 struct Style {
   int fillColorIndex = kColorIndexNone;
   std::string numberFormat = "General";
-  // Room for fonts, borders and alignment: they join equality and hashing when added.
   bool bold = false;
+  // The fill's exact colour (0xRRGGBB) when it is not a palette colour; fillColorIndex then
+  // holds the nearest palette colour. Setting a ColorIndex sets kNoColor here.
+  std::uint32_t fillColor = kNoColor;
+  // Font: an empty name and size 0 are the workbook's default font.
+  std::string fontName;
+  double fontSize = 0;
+  bool italic = false;
+  bool strike = false;
+  Underline underline = Underline::None;
+  std::uint32_t fontColor = kNoColor;
+  Border left, right, top, bottom;
+  HAlign hAlign = HAlign::General;
+  VAlign vAlign = VAlign::Bottom;
+  bool wrap = false;
+  bool shrink = false;
+  std::uint8_t indent = 0;
+  // Degrees: 0 to 90 upwards, 91 to 180 downwards (90 + degrees), 255 stacked vertically.
+  std::uint8_t rotation = 0;
+  // Cell protection: in force only on a protected sheet.
+  bool locked = true;
+  bool formulaHidden = false;
   bool operator==(const Style&) const = default;
 };
 

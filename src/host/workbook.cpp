@@ -63,7 +63,17 @@ void Workbook::SetName(std::string n) {
 }
 
 void Workbook::ProtectStructure(bool on) {
-  Mutate(Change{ChangeKind::WorkbookChanged}, [&] { structureProtected_ = on; });
+  Mutate(Change{ChangeKind::WorkbookChanged}, [&] {
+    structureProtected_ = on;
+    if (!on) structureRecord_.clear();
+  });
+}
+
+void Workbook::ProtectStructureWithRecord(std::vector<std::pair<std::string, std::string>> record) {
+  Mutate(Change{ChangeKind::WorkbookChanged}, [&] {
+    structureProtected_ = true;
+    structureRecord_ = std::move(record);
+  });
 }
 
 WorksheetPtr Workbook::SheetByName(const std::string& name) const {
@@ -206,6 +216,7 @@ Workbook::SavedBook Workbook::SaveBook() const {
   b.active = active_;
   b.nonRange = nonRange_;
   b.structureProtected = structureProtected_;
+  b.structureRecord = structureRecord_;
   return b;
 }
 
@@ -225,6 +236,7 @@ void Workbook::RestoreBook(const SavedBook& saved) {
     active_ = saved.active;
     nonRange_ = saved.nonRange;
     structureProtected_ = saved.structureProtected;
+    structureRecord_ = saved.structureRecord;
   });
 }
 

@@ -73,6 +73,12 @@ class Workbook {
 
   bool StructureProtected() const { return structureProtected_; }
   void ProtectStructure(bool on);
+  // The structure protection record of the file the workbook came from (its password hash, as
+  // attribute names and values), written back while the structure stays protected.
+  const std::vector<std::pair<std::string, std::string>>& StructureRecord() const {
+    return structureRecord_;
+  }
+  void ProtectStructureWithRecord(std::vector<std::pair<std::string, std::string>> record);
 
   StyleTable& Styles() { return styles_; }
 
@@ -85,6 +91,10 @@ class Workbook {
   // Moves every formula of the workbook (cells, array formulas, names) as a change of its
   // structure requires; `edited` is the sheet whose lines move, if any.
   void AdjustFormulas(const formula::StructureEdit& edit, const Worksheet* edited);
+  // The VBA project of the macro-enabled file the workbook came from, as the bytes the file
+  // held (null when it had none); a macro-enabled save writes it back unchanged.
+  const std::shared_ptr<const std::string>& MacroProject() const { return macros_; }
+  void SetMacroProject(std::shared_ptr<const std::string> bytes) { macros_ = std::move(bytes); }
 
   // Non-range selection (a picture, a chart element): its type name; empty for cells.
   const std::string& NonRangeSelection() const { return nonRange_; }
@@ -111,6 +121,7 @@ class Workbook {
     WorksheetPtr active;
     std::string nonRange;
     bool structureProtected = false;
+    std::vector<std::pair<std::string, std::string>> structureRecord;
   };
   // Every formula of the workbook: each sheet's formulas and the defined names, each formula
   // holding a reference to its entry of the formula table until the saved state goes.
@@ -154,10 +165,12 @@ class Workbook {
   std::vector<WorksheetPtr> sheets_;
   WorksheetPtr active_;
   bool structureProtected_ = false;
+  std::vector<std::pair<std::string, std::string>> structureRecord_;
   StyleTable styles_;
   std::unique_ptr<formula::FormulaTable> formulas_;
   std::vector<DefinedName> names_;
   std::string nonRange_;
+  std::shared_ptr<const std::string> macros_;
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserver_ = 1;
   bool held_ = false;

@@ -61,6 +61,9 @@ struct FilterCriterion {
   friend bool operator==(const FilterCriterion&, const FilterCriterion&) = default;
 };
 
+// Whether a sheet's tab shows. A very hidden sheet is shown again only by a program.
+enum class SheetVisibility : std::uint8_t { Visible, Hidden, VeryHidden };
+
 struct RowProps {
   double height = -1;  // points; -1 is the default height
   bool hidden = false;
@@ -111,6 +114,23 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   bool Protected() const { return protected_; }
   void Protect();
   void Unprotect();
+  // The protection record of the file the sheet came from (its password hash and what users
+  // may still do, as attribute names and values), written back while the sheet stays
+  // protected; empty for protection set here.
+  const std::vector<std::pair<std::string, std::string>>& ProtectionRecord() const {
+    return protectionRecord_;
+  }
+  // Protects the sheet as a file's protection record says.
+  void ProtectWithRecord(std::vector<std::pair<std::string, std::string>> record);
+
+  // The tab's visibility.
+  SheetVisibility Visibility() const { return visibility_; }
+  void SetVisibility(SheetVisibility v);
+
+  // Frozen panes: the first row and column that scroll (1, 1 when nothing is frozen).
+  int FrozenRow() const { return frozenRow_; }
+  int FrozenColumn() const { return frozenCol_; }
+  void FreezePanes(int row, int col);
 
   // Row and column properties.
   double ColumnWidth(int col) const;
@@ -225,6 +245,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
     std::optional<Rect> filter;
     std::vector<FilterCriterion> criteria;
     bool isProtected = false;
+    std::vector<std::pair<std::string, std::string>> protectionRecord;
+    SheetVisibility visibility = SheetVisibility::Visible;
+    int frozenRow = 1, frozenCol = 1;
     std::vector<Rect> selection;
     size_t Bytes() const;
   };
@@ -314,6 +337,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::optional<Rect> filter_;
   std::vector<FilterCriterion> criteria_;  // columns inside filter_, in the order they were set
   bool protected_ = false;
+  std::vector<std::pair<std::string, std::string>> protectionRecord_;
+  SheetVisibility visibility_ = SheetVisibility::Visible;
+  int frozenRow_ = 1, frozenCol_ = 1;
   std::vector<Rect> selection_{Rect{}};
 };
 

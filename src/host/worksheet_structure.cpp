@@ -102,7 +102,31 @@ void Worksheet::Protect() {
 
 void Worksheet::Unprotect() {
   CheckCells();
-  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0}, [&] { protected_ = false; });
+  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0}, [&] {
+    protected_ = false;
+    protectionRecord_.clear();
+  });
+}
+
+void Worksheet::ProtectWithRecord(std::vector<std::pair<std::string, std::string>> record) {
+  CheckCells();
+  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0}, [&] {
+    protected_ = true;
+    protectionRecord_ = std::move(record);
+  });
+}
+
+void Worksheet::SetVisibility(SheetVisibility v) {
+  CheckCells();
+  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0}, [&] { visibility_ = v; });
+}
+
+void Worksheet::FreezePanes(int row, int col) {
+  CheckCells();
+  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0}, [&] {
+    frozenRow_ = std::clamp(row, 1, kMaxRows);
+    frozenCol_ = std::clamp(col, 1, kMaxCols);
+  });
 }
 
 double Worksheet::ColumnWidth(int col) const {
@@ -391,6 +415,10 @@ Worksheet::SavedLayout Worksheet::SaveLayout() const {
   l.filter = filter_;
   l.criteria = criteria_;
   l.isProtected = protected_;
+  l.protectionRecord = protectionRecord_;
+  l.visibility = visibility_;
+  l.frozenRow = frozenRow_;
+  l.frozenCol = frozenCol_;
   l.selection = selection_;
   return l;
 }
@@ -403,6 +431,10 @@ void Worksheet::RestoreLayout(const SavedLayout& l) {
     filter_ = l.filter;
     criteria_ = l.criteria;
     protected_ = l.isProtected;
+    protectionRecord_ = l.protectionRecord;
+    visibility_ = l.visibility;
+    frozenRow_ = l.frozenRow;
+    frozenCol_ = l.frozenCol;
     selection_ = l.selection;
   });
 }

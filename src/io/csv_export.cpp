@@ -1,20 +1,19 @@
 #include "io/csv_export.h"
 
-#include "host/value.h"
-
 namespace sp::io {
 
 namespace {
 
-void AppendField(std::string& out, const std::string& field) {
-  bool quote = field.find_first_of(",\"\r\n") != std::string::npos ||
-               (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+void PutField(std::string& out, const std::string& text) {
+  // Blanks at an end are quoted too, so that a reader that trims fields keeps them.
+  bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+               (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!quote) {
-    out += field;
+    out += text;
     return;
   }
   out += '"';
-  for (char c : field) {
+  for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
@@ -27,10 +26,14 @@ std::string CsvText(const Worksheet& sheet) {
   std::string out = "\xEF\xBB\xBF";
   auto bounds = sheet.FilledBounds();
   if (!bounds) return out;
+  // Lines start at row 1 and fields at column 1, as the sheet shows them.
   for (int r = 1; r <= bounds->r2; ++r) {
     for (int c = 1; c <= bounds->c2; ++c) {
       if (c > 1) out += ',';
-      AppendField(out, TextForm(sheet.Get(r, c)));
+      if (r < bounds->r1 || c < bounds->c1) continue;
+      Value v = sheet.Get(r, c);
+      if (v.IsEmpty()) continue;
+      PutField(out, DisplayText(v, sheet.CellStyle(r, c).numberFormat));
     }
     out += "\r\n";
   }

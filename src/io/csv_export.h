@@ -1,15 +1,15 @@
 #pragma once
-// Writing one worksheet as a .csv text.
+// Writing the active sheet of a workbook as a .csv text, as spreadsheet programs save "CSV
+// UTF-8": each cell as it shows (its number format applied), fields quoted when they hold a
+// comma, a quote, a line break or blanks at an end, lines ended by CR LF, a byte-order mark first.
 
 #include <string>
 
-#include "host/worksheet.h"
+#include "host/workbook.h"
 
 namespace sp::io {
 
-// The filled part of `sheet` (from A1) as UTF-8 .csv text with a byte-order mark (so that
-// spreadsheet programs read its Chinese), CR LF line ends, fields quoted when they hold a comma,
-// a quote, a line break or blanks at an end. Values are in their text form.
+// The .csv text of a sheet's filled range.
 std::string CsvText(const Worksheet& sheet);
 
 }  // namespace sp::io

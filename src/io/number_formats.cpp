@@ -103,4 +103,35 @@ std::string BuiltinNumberFormat(size_t id) {
   }
 }
 
+bool IsTimeOnlyFormat(const std::string& f) {
+  bool time = false;
+  for (size_t i = 0; i < f.size(); ++i) {
+    char c = f[i];
+    if (c == '"') {
+      size_t close = f.find('"', i + 1);
+      if (close == std::string::npos) break;
+      i = close;
+      continue;
+    }
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      // [h], [mm] and [ss] are elapsed time; [Red], [$-804] and the like say nothing.
+      size_t close = f.find(']', i);
+      if (close == std::string::npos) break;
+      char first = static_cast<char>(f[i + 1] | 0x20);
+      if (close > i + 1 && (first == 'h' || first == 'm' || first == 's')) time = true;
+      i = close;
+      continue;
+    }
+    char l = static_cast<char>(c | 0x20);
+    if (l == 'y' || l == 'd' || l == 'e' || l == 'g') return false;
+    if (l == 'h' || l == 's') time = true;
+  }
+  // "m" alone is a month; with h or s it is minutes.
+  return time;
+}
+
 }  // namespace sp::io

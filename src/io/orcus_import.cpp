@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,7 +10,6 @@
 #include <orcus/exception.hpp>
 #include <orcus/measurement.hpp>
 #include <orcus/orcus_csv.hpp>
-#include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <orcus/spreadsheet/import_interface_view.hpp>
@@ -20,7 +20,7 @@
 
 #include "host/formula/odf.h"
 #include "io/number_formats.h"
-#include "io/ods_package.h"
+#include "io/ods_reader.h"
 #include "io/xlsx_package.h"
 
 namespace sp::io {
@@ -219,9 +219,11 @@ class SharedStrings : public iface::import_shared_strings {
  public:
   explicit SharedStrings(TextRepairs& repairs) : repairs_(repairs) {}
   size_t append(std::string_view s) override {
-    strings_.push_back(repairs_.Clean(UnescapeCellText(s)));
+    strings_.push_back(repairs_.Clean(unescape_ ? UnescapeCellText(s) : std::string(s)));
     return strings_.size() - 1;
   }
+  // Whether texts carry the _xHHHH_ escapes of .xlsx files (an .ods text means what it says).
+  void SetUnescape(bool on) { unescape_ = on; }
   size_t add(std::string_view s) override {
     for (; indexed_ < strings_.size(); ++indexed_) index_.emplace(strings_[indexed_], indexed_);
     auto it = index_.find(std::string(s));
@@ -246,10 +248,16 @@ class SharedStrings : public iface::import_shared_strings {
   }
 
   const std::string* Get(size_t id) const { return id < strings_.size() ? &strings_[id] : nullptr; }
+  // The texts of a file whose shared strings are read beside the filter.
+  void Assign(std::vector<std::string> texts) {
+    for (std::string& t : texts) t = repairs_.Clean(t);
+    strings_ = std::move(texts);
+  }
 
  private:
   TextRepairs& repairs_;
   std::vector<std::string> strings_;
+  bool unescape_ = true;
   std::unordered_map<std::string, size_t> index_;
   size_t indexed_ = 0;
   std::string segments_;
@@ -378,10 +386,20 @@ class Styles : public iface::import_styles {
   void SetIndexedFills(std::map<size_t, int> fills) { indexedFills_ = std::move(fills); }
 
   // Whether cell formats have been read.
-  bool Ready() const { return !xfs_.empty(); }
+  bool Ready() const { return !xfs_.empty() || resolved_; }
+
+  // Cell formats resolved beside the filter into host styles, by index; the vector may grow
+  // while cells are read.
+  void SetResolvedFormats(const std::vector<Style>* formats) { resolved_ = formats; }
 
   // The style table index of a cell format (0 for an unknown one).
   std::uint16_t StyleOfXf(size_t xf) {
+    if (resolved_) {
+      if (xf >= resolved_->size()) return 0;
+      if (xfStyles_.size() < resolved_->size()) xfStyles_.resize(resolved_->size(), -1);
+      if (xfStyles_[xf] < 0) xfStyles_[xf] = table_.Intern((*resolved_)[xf]);
+      return static_cast<std::uint16_t>(xfStyles_[xf]);
+    }
     if (xf >= xfs_.size()) return 0;
     if (xfStyles_.size() < xfs_.size()) xfStyles_.resize(xfs_.size(), -1);
     if (xfStyles_[xf] < 0) xfStyles_[xf] = table_.Intern(Resolve(xfs_[xf]));
@@ -391,9 +409,14 @@ class Styles : public iface::import_styles {
   // Whether a style of the table shows dates (cached per index).
   bool IsDateStyle(std::uint16_t style) {
     if (style >= dateStyles_.size()) dateStyles_.resize(table_.size(), -1);
-    if (dateStyles_[style] < 0) dateStyles_[style] = IsDateFormat(table_.Get(style).numberFormat);
+    if (dateStyles_[style] < 0) {
+      const std::string& f = table_.Get(style).numberFormat;
+      dateStyles_[style] = !IsDateFormat(f) ? 0 : IsTimeOnlyFormat(f) ? 2 : 1;
+    }
     return dateStyles_[style] != 0;
   }
+  // Whether a date style shows a time of day or a duration only.
+  bool IsTimeStyle(std::uint16_t style) { return IsDateStyle(style) && dateStyles_[style] == 2; }
 
   // `style` with the number format `format` when it still has the General one.
   std::uint16_t WithFormatIfGeneral(std::uint16_t style, const std::string& format) {
@@ -433,6 +456,7 @@ class Styles : public iface::import_styles {
   std::map<size_t, std::string> numFmts_;
   Xf xf_;
   std::vector<Xf> xfs_;
+  const std::vector<Style>* resolved_ = nullptr;
   std::vector<int> xfStyles_;
   std::vector<signed char> dateStyles_;
 };
@@ -505,7 +529,11 @@ class FormulaCell : public iface::import_formula {
     formula_ = formula;
   }
   void set_shared_formula_index(size_t index) override { shared_ = index; }
-  void set_result_string(std::string_view value) override { result_ = ResultText(value); }
+  // An .xlsx text carries the _xHHHH_ escapes of its format; an .ods text means what it says.
+  void set_result_string(std::string_view value) override {
+    result_ = grammar_ == ss::formula_grammar_t::ods ? ResultText(value)
+                                                     : ResultText(UnescapeCellText(value));
+  }
   // A formula saved without its computed value comes as NaN: the cell holds no value.
   void set_result_value(double value) override {
     result_ = std::isfinite(value) ? Value::Number(value) : Value();
@@ -666,7 +694,12 @@ class Importer : public iface::import_factory,
   Styles& StyleSheet() { return styles_; }
   const SharedStrings& Strings() const { return strings_; }
   TextRepairs& Repairs() { return repairs_; }
-  double DateOffset() const { return dateOffset_; }
+  SharedStrings& Strings() { return strings_; }
+  // What a serial of the file adds to become one of ours under a date style: times of day and
+  // durations count from no date.
+  double DateOffset(std::uint16_t style) {
+    return dateOffset_ == 0 || styles_.IsTimeStyle(style) ? 0 : dateOffset_;
+  }
   void SetActive(int index) { active_ = index; }
   int Active() const { return active_; }
 
@@ -883,7 +916,7 @@ class SheetImport : public iface::import_sheet {
     v = owner_.Repairs().Clean(std::move(v));
     std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
     if (v.kind() == ValueKind::Number && owner_.StyleSheet().IsDateStyle(style))
-      v = Value::Date(v.number() + owner_.DateOffset());
+      v = Value::Date(v.number() + owner_.DateOffset(style));
     ws_->PutCell(row + 1, col + 1, v, style);
   }
 
@@ -902,8 +935,12 @@ class SheetImport : public iface::import_sheet {
   // Whether a 0-based position holding a value lies in the sheet; records the failure if not.
   bool CheckCell(ss::row_t row, ss::col_t col) {
     if (InSheet(row, col)) return true;
-    owner_.Fail("工作表“" + ws_->Name() + "”在第 " + std::to_string(row + 1) + " 行、第 " +
-                std::to_string(col + 1) + " 列有数据，超出了每张工作表 " +
+    // The cell as the file's program names it (columns by letters up to XFD).
+    std::string where = col < 16384 ? ColumnLetters(static_cast<int>(col) + 1) +
+                                          std::to_string(static_cast<long>(row) + 1)
+                                    : "第 " + std::to_string(static_cast<long>(row) + 1) +
+                                          " 行、第 " + std::to_string(col + 1) + " 列";
+    owner_.Fail("工作表“" + ws_->Name() + "”的单元格 " + where + " 有数据，超出了每张工作表 " +
                 std::to_string(kMaxRows) + " 行 × " + std::to_string(kMaxCols) + " 列的范围。");
     return false;
   }
@@ -967,7 +1004,7 @@ class SheetImport : public iface::import_sheet {
     Value v = ws_->Get(row, col);
     Styles& st = owner_.StyleSheet();
     if (v.kind() == ValueKind::Number && st.IsDateStyle(style)) {
-      v = Value::Date(v.number() + owner_.DateOffset());
+      v = Value::Date(v.number() + owner_.DateOffset(style));
     } else if (v.kind() == ValueKind::Date && !st.IsDateStyle(style)) {
       if (dateCells_.count(CellKey(row, col))) {
         // A date the file gives as a date stays one, shown as a date.
@@ -975,7 +1012,7 @@ class SheetImport : public iface::import_sheet {
             style, v.number() == std::floor(v.number()) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
       } else if (st.IsDateStyle(ws_->StyleIndex(row, col))) {
         // A number that an earlier format made a date.
-        v = Value::Number(v.number() - owner_.DateOffset());
+        v = Value::Number(v.number() - owner_.DateOffset(ws_->StyleIndex(row, col)));
       }
     }
     ws_->PutCell(row, col, v, style);
@@ -1187,52 +1224,99 @@ iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
 
 }  // namespace
 
+std::string LossNotice(const std::vector<std::string>& notKept) {
+  if (notKept.empty()) return "";
+  std::string list;
+  for (size_t i = 0; i < notKept.size(); ++i) list += (i ? "、" : "") + notKept[i];
+  return "此工作簿中的" + list + "不能保留，保存后将会丢失。";
+}
+
 ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
                            const std::string& csvSheetName, std::vector<std::string>* notes) {
   Importer importer(book);
+  std::vector<std::string> notKept;  // what the file holds that the workbook does not keep
+  std::vector<Style> xlsxFormats;  // the cell formats of an .xlsx, read beside the filter
+  std::vector<std::function<void()>> protect;  // protection, applied once the sheets are read
   try {
     switch (format) {
       case FileFormat::Xlsx: {
-        // liborcus 0.17 skips parts named by absolute paths: name them relatively first.
-        std::optional<std::string> relative = RelativizeTargets(content);
-        if (relative) content = *relative;
+        XlsxPackage package(content);
         std::set<std::string> charts;
         std::map<int, std::string> numbers;
-        for (const PackageSheet& s : ListSheets(content)) {
-          if (s.chart) charts.insert(s.name);
+        for (const PackageSheet& s : package.Sheets()) {
+          if (s.kind != SheetKind::Worksheet) charts.insert(s.name);
           if (s.sheetId > 0) numbers[s.sheetId - 1] = s.name;
         }
         importer.SetChartSheets(std::move(charts));
         importer.SetSheetNumbers(std::move(numbers));
         // liborcus 0.17 does not pass the 1904 date system on.
-        if (UsesDate1904(content)) importer.UseDate1904();
-        importer.StyleSheet().SetIndexedFills(IndexedFillColors(content));
+        if (package.Date1904()) importer.UseDate1904();
+        importer.StyleSheet().SetIndexedFills(package.IndexedFillColors());
+        // Cell formats are read here whole (liborcus 0.17 passes no wrap, indent or rotation on).
+        xlsxFormats = package.CellFormats();
+        if (!xlsxFormats.empty()) importer.StyleSheet().SetResolvedFormats(&xlsxFormats);
+        if (auto texts = package.SharedStrings()) importer.Strings().Assign(std::move(*texts));
+        const std::string clean = package.FilterPackage();
         orcus::orcus_xlsx filter(&importer);
-        filter.read_stream(content);
+        filter.read_stream(clean);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
         // The workbook's own mark wins over a sheet's view marking itself selected.
-        if (auto tab = ActiveTab(content)) importer.SetActive(*tab);
-        ReadMissingCells(
-            content,
+        if (auto tab = package.ActiveTab()) importer.SetActive(*tab);
+        package.ReadMissingCells(
             [&](std::string_view sheet, int row, int col, const Value& v, size_t xf) {
               if (SheetImport* s = importer.ByOriginalName(sheet)) s->PutStyled(row, col, v, xf);
             },
             [&](std::string_view sheet, int column) {
               if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
             });
+        for (const PackageSheet& p : package.Sheets()) {
+          if (p.kind != SheetKind::Worksheet) continue;
+          SheetImport* s = importer.ByOriginalName(p.name);
+          if (!s) continue;
+          if (p.state != SheetState::Visible)
+            s->Ws().SetVisibility(p.state == SheetState::Hidden ? SheetVisibility::Hidden
+                                                                : SheetVisibility::VeryHidden);
+          SheetFeatures f = package.Features(p);
+          if (f.frozenRow > 1 || f.frozenColumn > 1)
+            s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);
+          if (f.isProtected)
+            protect.push_back([ws = &s->Ws(), record = std::move(f.protection)]() mutable {
+              ws->ProtectWithRecord(std::move(record));
+            });
+        }
+        notKept = package.NotKept();
+        if (auto macros = package.MacroProject())
+          book.SetMacroProject(std::make_shared<const std::string>(std::move(*macros)));
+        if (package.StructureProtected())
+          protect.push_back([&book, record = package.StructureRecord()]() mutable {
+            book.ProtectStructureWithRecord(std::move(record));
+          });
         break;
       }
       case FileFormat::Ods: {
-        orcus::orcus_ods filter(&importer);
-        filter.read_stream(content);
+        Package package(content);
+        OdsDocument doc;
+        importer.StyleSheet().SetResolvedFormats(&doc.formats);
+        importer.Strings().SetUnescape(false);
+        ReadOds(package, importer, doc);
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
-        if (auto table = OdsActiveTable(content))
-          if (SheetImport* sheet = importer.ByOriginalName(*table))
+        if (doc.activeTable)
+          if (SheetImport* sheet = importer.ByOriginalName(*doc.activeTable))
             importer.SetActive(sheet->Index());
-        // liborcus 0.17 leaves boolean cells out.
-        ReadOdsBooleans(content, [&](std::string_view table, int row, int col, const Value& v) {
-          if (SheetImport* sheet = importer.ByOriginalName(table)) sheet->PutValue(row, col, v);
-        });
+        auto& sheets = importer.Sheets();
+        for (size_t i = 0; i < sheets.size(); ++i) {
+          Worksheet& ws = sheets[i]->Ws();
+          if (i < doc.hiddenTables.size() && doc.hiddenTables[i])
+            ws.SetVisibility(SheetVisibility::Hidden);
+          if (i < doc.protectedTables.size() && doc.protectedTables[i])
+            protect.push_back([&ws] { ws.Protect(); });
+        }
+        for (const OdsDocument::Pane& p : doc.frozen)
+          if (SheetImport* sheet = importer.ByOriginalName(p.table))
+            sheet->Ws().FreezePanes(p.row, p.col);
+        if (doc.structureProtected) protect.push_back([&book] { book.ProtectStructure(true); });
+        if (doc.drawings > 0) notKept.emplace_back("图表和图形");
+        if (doc.annotations > 0) notKept.emplace_back("批注");
         break;
       }
       case FileFormat::Csv: {
@@ -1242,9 +1326,13 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         filter.set_config(conf);
         const std::string text = CsvWithLineFeeds(content);
         filter.read_stream(text);
+        // An empty file is an empty sheet.
+        if (importer.Sheets().empty()) importer.append_sheet(0, "Sheet1");
         break;
       }
     }
+  } catch (const ImportFailure&) {
+    throw;
   } catch (const HostError& e) {
     throw ImportFailure{std::string("文件内容无效：") + e.what()};
   } catch (const std::bad_alloc&) {
@@ -1273,7 +1361,9 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
     book.Activate(book.Sheets()[active]);
   else
     book.Activate(book.Sheets().front());
-  return ImportNotes{importer.Repairs().Count()};
+  // Protection last: the sheets are finished first.
+  for (auto& p : protect) p();
+  return ImportNotes{importer.Repairs().Count(), LossNotice(notKept)};
 }
 
 }  // namespace sp::io

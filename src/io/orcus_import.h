@@ -6,19 +6,16 @@
 #include <vector>
 
 #include "host/workbook.h"
+#include "io/package.h"
 
 namespace sp::io {
 
 enum class FileFormat { Xlsx, Ods, Csv };
 
-// Why a file could not be read, in Chinese, without the file name.
-struct ImportFailure {
-  std::string reason;
-};
-
 // What reading a file repaired, to be told to the user once.
 struct ImportNotes {
   size_t repairedTexts = 0;  // texts holding bytes that are no UTF-8, read with U+FFFD
+  std::string lossNotice;     // what of the file will not be saved (see LossNotice), or ""
 };
 
 // Fills `book`, a new workbook with no sheets that no application holds yet, from the content
@@ -28,5 +25,8 @@ struct ImportNotes {
 ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
                            const std::string& csvSheetName,
                            std::vector<std::string>* notes = nullptr);
+
+// The one message that says what of a file will not be saved, or "" when nothing is lost.
+std::string LossNotice(const std::vector<std::string>& notKept);
 
 }  // namespace sp::io

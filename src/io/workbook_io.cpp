@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <orcus/format_detection.hpp>
 
 #include "host/file_read.h"
 #include "host/system_errors.h"
 #include "host/window_system.h"
 #include "io/csv_export.h"
+#include "io/office_convert.h"
 #include "io/orcus_import.h"
 #include "io/quiet_output.h"
 #include "io/xlsx_export.h"
@@ -111,8 +113,56 @@ FileFormat DetectFormat(const std::string& content, const std::string& path) {
   // cells are read like those of any .xlsx. A damaged file is reported by the reading.
   if (zip && (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm"))
     return FileFormat::Xlsx;
-  if (zip && ext == ".ods") FailOpen(path, "文件已损坏，无法读取其中的工作簿。");
+  // An .ods without its "mimetype" part is read like any other; our reader finds its content.
+  if (zip && (ext == ".ods" || ext == ".ots")) return FileFormat::Ods;
   FailOpen(path, "文件不是可以打开的工作簿（支持 .xlsx、.ods 和 .csv 格式）。");
+}
+
+enum class SaveFormat { Xlsx, Csv, Office };
+
+bool MacroEnabled(const std::string& path) {
+  std::string ext = Lower(fs::path(path).extension().string());
+  return ext == ".xlsm" || ext == ".xltm";
+}
+
+// The format a file name asks for; other names are refused with what can be saved.
+SaveFormat SaveFormatOf(const std::string& path) {
+  std::string ext = Lower(fs::path(path).extension().string());
+  if (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm") return SaveFormat::Xlsx;
+  if (ext == ".csv") return SaveFormat::Csv;
+  if (ext == ".ods" || ext == ".xls") {
+    if (!FindOffice()) FailSave(path, OfficeMissingText(ext));
+    return SaveFormat::Office;
+  }
+  FailSave(path, ext.empty()
+                     ? "文件名没有扩展名，请使用 .xlsx、.xlsm、.csv、.ods 或 .xls。"
+                     : "不支持保存为 " + ext + " 格式，请使用 .xlsx、.xlsm、.csv、.ods 或 .xls。");
+}
+
+// The workbook written as .xlsx in a private folder and converted by LibreOffice to `ext`
+// ("ods", "xls"), into `tmp`.
+void WriteThroughOffice(const Workbook& book, const std::string& tmp, const std::string& ext) {
+  std::string dir = (fs::temp_directory_path() / "suanpan-save-XXXXXX").string();
+  if (!mkdtemp(dir.data())) throw ExportFailure{"无法创建临时文件夹。"};
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove{dir};
+  std::string xlsx = (fs::path(dir) / "book.xlsx").string();
+  ExportXlsx(book, xlsx);
+  std::string bytes;
+  try {
+    bytes = ConvertWithOffice(xlsx, ext);
+  } catch (const ConversionFailure& f) {
+    throw ExportFailure{f.reason};
+  }
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw ExportFailure{"写入文件时出错，磁盘可能已满。"};
 }
 
 }  // namespace
@@ -120,7 +170,20 @@ FileFormat DetectFormat(const std::string& content, const std::string& path) {
 WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
                          std::vector<std::string>* notes) {
   std::string content = ReadAll(path);
-  FileFormat format = DetectFormat(content, path);
+  // Formats read through LibreOffice: the binary workbooks of Excel and WPS. (An encrypted
+  // .xlsx is also a compound file; it keeps its own refusal.)
+  std::string ext = Lower(fs::path(path).extension().string());
+  if (ext == ".xls" || ext == ".xlsb" || ext == ".et" || ext == ".ett") {
+    if (content.empty()) FailOpen(path, "文件是空的，不是工作簿文件。");
+    try {
+      content = ConvertWithOffice(path, "xlsx");
+    } catch (const ConversionFailure& f) {
+      FailOpen(path, f.reason);
+    }
+  }
+  FileFormat format = ext == ".xls" || ext == ".xlsb" || ext == ".et" || ext == ".ett"
+                          ? FileFormat::Xlsx
+                          : DetectFormat(content, path);
   if (format == FileFormat::Csv) content = CsvAsUtf8(std::move(content), path);
 
   fs::path p(path);
@@ -139,6 +202,9 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
     for (const std::string& n : lost) text += "\n" + n;
     notes->push_back(text);
   }
+  // What will not be saved is said as the workbook opens, with the other notes.
+  if (notes && !read.lossNotice.empty())
+    notes->push_back("“" + p.filename().string() + "”：" + read.lossNotice);
   if (notes && read.repairedTexts > 0)
     notes->push_back("“" + p.filename().string() + "”中有 " + std::to_string(read.repairedTexts) +
                      " 处文本含有无效的字符编码，已用替换字符“\uFFFD”代替。");
@@ -178,19 +244,6 @@ bool IsReadOnlyFile(const std::string& path) {
 
 namespace {
 
-enum class SaveFormat { Xlsx, Csv };
-
-// The format a file name asks for; other formats are refused with the reason.
-SaveFormat FormatForSave(const std::string& path) {
-  std::string ext = Lower(fs::path(path).extension().string());
-  if (ext == ".xlsx") return SaveFormat::Xlsx;
-  if (ext == ".csv") return SaveFormat::Csv;
-  if (ext.empty()) FailSave(path, "文件名没有扩展名；请以 .xlsx 或 .csv 结尾。");
-  if (ext == ".xlsm" || ext == ".xltm")
-    FailSave(path, "“" + ext + "”是含宏的工作簿格式，而此工作簿没有宏；请保存为 .xlsx。");
-  FailSave(path, "不能保存为“" + ext + "”格式；请保存为 .xlsx（工作簿）或 .csv（当前工作表）。");
-}
-
 // Writes all of `data` to `fd`; false with errno set when a write fails.
 bool WriteAllTo(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -210,6 +263,28 @@ std::string WriteFailure(int err) {
   return "写入文件时出错：" + SystemErrorText(err) + "。";
 }
 
+// The active worksheet as CSV text written to `fd`, which is closed (a .csv file holds one
+// sheet, as spreadsheet programs save it).
+void WriteCsv(const Workbook& book, int fd) {
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{fd};
+  WorksheetPtr sheet = book.ActiveSheet();
+  if (!sheet || sheet->IsChart()) throw ExportFailure{"当前工作表是图表工作表，不能保存为 .csv。"};
+  std::string text = CsvText(*sheet);
+  bool written = WriteAllTo(fd, text);
+  int err = errno;
+  file.fd = -1;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) throw ExportFailure{WriteFailure(err)};
+}
+
 }  // namespace
 
 bool AskYesNo(Application& app, const std::string& question) {
@@ -219,7 +294,7 @@ bool AskYesNo(Application& app, const std::string& question) {
 void SaveWorkbook(Workbook& book, const std::string& path,
                   const std::function<bool(const std::string& question)>& confirm) {
   if (path.empty()) FailSave(path, "没有给出文件名。");
-  SaveFormat format = FormatForSave(path);
+  const SaveFormat format = SaveFormatOf(path);
   // A symbolic link stays and its target gets the new content.
   const std::string targetPath = SaveTarget(path);
   fs::path target(targetPath);
@@ -240,43 +315,23 @@ void SaveWorkbook(Workbook& book, const std::string& path,
   const std::string tmp = tmpl;
   auto discard = [&] { ::unlink(tmp.c_str()); };
 
-  if (format == SaveFormat::Csv) {
-    WorksheetPtr sheet = book.ActiveSheet();
-    if (!sheet || sheet->IsChart()) {
+  try {
+    if (format == SaveFormat::Csv) {
+      WriteCsv(book, fd);
+    } else {
       ::close(fd);
-      discard();
-      FailSave(path, "当前工作表是图表工作表，不能保存为 .csv。");
-    }
-    std::string text;
-    try {
-      text = CsvText(*sheet);
-    } catch (const std::bad_alloc&) {
-      ::close(fd);
-      discard();
-      FailSave(path, "内存不足。");
-    }
-    bool written = WriteAllTo(fd, text);
-    int err = errno;
-    if (::close(fd) != 0 && written) {
-      written = false;
-      err = errno;
-    }
-    if (!written) {
-      discard();
-      FailSave(path, WriteFailure(err));
-    }
-  } else {
-    ::close(fd);
-    try {
       LibraryOutputSilenced quiet;
-      ExportXlsx(book, tmp);
-    } catch (const ExportFailure& f) {
-      discard();
-      FailSave(path, f.reason);
-    } catch (const std::bad_alloc&) {
-      discard();
-      FailSave(path, "内存不足。");
+      if (format == SaveFormat::Office)
+        WriteThroughOffice(book, tmp, Lower(fs::path(path).extension().string()).substr(1));
+      else
+        ExportXlsx(book, tmp, MacroEnabled(path));
     }
+  } catch (const ExportFailure& f) {
+    discard();
+    FailSave(path, f.reason);
+  } catch (const std::bad_alloc&) {
+    discard();
+    FailSave(path, "内存不足。");
   }
 
   // Keep the permissions of the file being replaced; a new file gets the usual ones.
@@ -309,7 +364,20 @@ void SaveWorkbook(Workbook& book, const std::string& path,
     ::fsync(dfd);
     ::close(dfd);
   }
-  book.SetName(fs::path(path).filename().string());
+  const std::string name = fs::path(path).filename().string();
+  book.SetName(name);
+  if (book.MacroProject() && !MacroEnabled(path) && book.App())
+    MsgBox(*book.App(), "宏（VBA 工程）只能保存在启用宏的 .xlsm 文件中，“" + name + "”中没有保存宏。",
+           vbInformation);
+  if (format == SaveFormat::Csv && book.App()) {
+    int others = -1;
+    for (const auto& s : book.Sheets()) others += s->IsChart() ? 0 : 1;
+    if (others > 0)
+      MsgBox(*book.App(),
+             ".csv 文件只能保存一张工作表：已保存当前工作表，其他 " + std::to_string(others) +
+                 " 张工作表没有保存到“" + name + "”中。",
+             vbInformation);
+  }
 }
 
 }  // namespace sp::io

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 
 #include "host/formula/formula.h"
 #include "io/save_buffers.h"
 #include "io/save_compression.h"
+#include "io/xlsx_finish.h"
 
 namespace sp::io {
 
@@ -92,12 +94,32 @@ std::string CellXmlText(const std::string& text) {
 class Writer {
  public:
   Writer(const Workbook& book, lxw_workbook* wb, SaveBuffers& buffers)
-      : book_(book), wb_(wb), buffers_(buffers) {}
+      : book_(book), wb_(wb), buffers_(buffers) {
+    finish_.protectStructure = book.StructureProtected();
+    finish_.workbookProtection = book.StructureRecord();
+  }
+
+  // What the library cannot write, put in once the package is written.
+  const XlsxFinish& Finish() const { return finish_; }
 
   void WriteSheet(const Worksheet& sheet) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, sheet.Name().c_str());
     if (!ws) throw ExportFailure{"无法写入工作表“" + sheet.Name() + "”。"};
-    if (book_.ActiveSheet().get() == &sheet) worksheet_activate(ws);
+    finish_.sheets.emplace_back();
+    SheetFinish& finish = finish_.sheets.back();
+    if (book_.ActiveSheet().get() == &sheet) {
+      worksheet_activate(ws);
+    } else if (sheet.Visibility() != SheetVisibility::Visible) {
+      worksheet_hide(ws);
+      finish.veryHidden = sheet.Visibility() == SheetVisibility::VeryHidden;
+    }
+    if (sheet.FrozenRow() > 1 || sheet.FrozenColumn() > 1)
+      worksheet_freeze_panes(ws, static_cast<lxw_row_t>(sheet.FrozenRow() - 1),
+                             static_cast<lxw_col_t>(sheet.FrozenColumn() - 1));
+    if (sheet.Protected()) {
+      worksheet_protect(ws, nullptr, nullptr);
+      finish.protection = sheet.ProtectionRecord();
+    }
 
     for (int c = 1; c <= kMaxCols; ++c) {
       double w = sheet.ColumnWidth(c);
@@ -260,13 +282,22 @@ class Writer {
     Check(err);
   }
 
-  // The file format has no plain error cell here: an error is written as the formula made of
-  // that error literal (=#N/A), which evaluates to the error, with the error as its result.
+  // The library has no error cell: an error is written as the formula made of that error
+  // literal (=#N/A) with the error as its result, and made an error cell once the package is
+  // written.
   void WriteError(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, ErrorCode e,
                   std::uint16_t style) {
     std::string text = ErrorText(e);
     Check(worksheet_write_formula_str(ws, row, col, ("=" + text).c_str(), Format(style, false),
                                       text.c_str()));
+    finish_.sheets.back().errorCells.insert(
+        RelativeAddress(Rect{static_cast<int>(row) + 1, static_cast<int>(col) + 1,
+                             static_cast<int>(row) + 1, static_cast<int>(col) + 1}));
+  }
+
+  // A colour as the library takes it (0 there means "no colour").
+  static lxw_color_t Color(std::uint32_t rgb) {
+    return rgb == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : rgb;
   }
 
   // The cell format of a style; `date` asks for a date number format when the style has none.
@@ -286,10 +317,46 @@ class Writer {
     else if (s.numberFormat != "General" && !s.numberFormat.empty())
       format_set_num_format(f, s.numberFormat.c_str());
     if (s.bold) format_set_bold(f);
-    if (s.fillColorIndex >= 1 && s.fillColorIndex <= 56) {
+    if (s.fillColor != kNoColor) {
       format_set_pattern(f, LXW_PATTERN_SOLID);
-      format_set_bg_color(f, PaletteColor(s.fillColorIndex));
+      format_set_bg_color(f, Color(s.fillColor));
+    } else if (s.fillColorIndex >= 1 && s.fillColorIndex <= 56) {
+      format_set_pattern(f, LXW_PATTERN_SOLID);
+      format_set_bg_color(f, Color(PaletteColor(s.fillColorIndex)));
     }
+    if (!s.fontName.empty()) format_set_font_name(f, s.fontName.c_str());
+    if (s.fontSize > 0) format_set_font_size(f, s.fontSize);
+    if (s.italic) format_set_italic(f);
+    if (s.strike) format_set_font_strikeout(f);
+    if (s.underline != Underline::None)
+      format_set_underline(f, static_cast<std::uint8_t>(s.underline));
+    if (s.fontColor != kNoColor) format_set_font_color(f, Color(s.fontColor));
+    auto border = [&](const Border& b, void (*line)(lxw_format*, std::uint8_t),
+                      void (*color)(lxw_format*, lxw_color_t)) {
+      if (b.line == BorderLine::None) return;
+      line(f, static_cast<std::uint8_t>(b.line));
+      if (b.color != kNoColor) color(f, Color(b.color));
+    };
+    border(s.left, format_set_left, format_set_left_color);
+    border(s.right, format_set_right, format_set_right_color);
+    border(s.top, format_set_top, format_set_top_color);
+    border(s.bottom, format_set_bottom, format_set_bottom_color);
+    if (s.hAlign != HAlign::General) format_set_align(f, static_cast<std::uint8_t>(s.hAlign));
+    static constexpr std::uint8_t kVertical[] = {
+        LXW_ALIGN_VERTICAL_BOTTOM, LXW_ALIGN_VERTICAL_TOP, LXW_ALIGN_VERTICAL_CENTER,
+        LXW_ALIGN_VERTICAL_JUSTIFY, LXW_ALIGN_VERTICAL_DISTRIBUTED};
+    if (s.vAlign != VAlign::Bottom) format_set_align(f, kVertical[static_cast<int>(s.vAlign)]);
+    if (s.wrap) format_set_text_wrap(f);
+    if (s.shrink) format_set_shrink(f);
+    if (s.indent > 0) format_set_indent(f, s.indent);
+    if (s.rotation == 255)
+      format_set_rotation(f, 270);
+    else if (s.rotation > 90 && s.rotation <= 180)
+      format_set_rotation(f, static_cast<std::int16_t>(90 - s.rotation));
+    else if (s.rotation > 0 && s.rotation <= 90)
+      format_set_rotation(f, s.rotation);
+    if (!s.locked) format_set_unlocked(f);
+    if (s.formulaHidden) format_set_hidden(f);
     formats_.emplace(key, f);
     return f;
   }
@@ -300,6 +367,7 @@ class Writer {
   std::unordered_map<std::uint32_t, lxw_format*> formats_;
   std::unordered_map<std::uint64_t, const ArrayFormula*> arrays_;  // by their first cell
   std::string text_;
+  XlsxFinish finish_;
 };
 
 // The defined names of the workbook, for the whole workbook or for one sheet.
@@ -341,7 +409,7 @@ bool ConstantMemoryPays(const Workbook& book) {
 
 }  // namespace
 
-void ExportXlsx(const Workbook& book, const std::string& path) {
+void ExportXlsx(const Workbook& book, const std::string& path, bool macros) {
   SaveCompression fast(kSaveCompressionLevel);
   // The library's temporary files in memory, every write to them checked.
   SaveBuffers buffers;
@@ -350,7 +418,26 @@ void ExportXlsx(const Workbook& book, const std::string& path) {
   options.use_zip64 = LXW_FALSE;
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
   if (!wb) throw ExportFailure{"内存不足，无法开始写入。"};
+  XlsxFinish finish;
+  // The library takes the VBA project from a file: one beside the package, removed after.
+  std::string macroFile;
+  struct RemoveAfter {
+    std::string& path;
+    ~RemoveAfter() {
+      if (!path.empty()) std::remove(path.c_str());
+    }
+  } removeMacroFile{macroFile};
   try {
+    if (macros && book.MacroProject()) {
+      macroFile = path + ".vba";
+      std::FILE* f = std::fopen(macroFile.c_str(), "wb");
+      const std::string& bytes = *book.MacroProject();
+      bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      if (f && std::fclose(f) != 0) written = false;
+      if (!written) throw ExportFailure{"无法写入宏（VBA 工程），磁盘可能已满。"};
+      if (lxw_error err = workbook_add_vba_project(wb, macroFile.c_str()))
+        throw ExportFailure{ErrorReason(err)};
+    }
     Writer writer(book, wb, buffers);
     int written = 0;
     for (const auto& sheet : book.Sheets()) {
@@ -360,6 +447,7 @@ void ExportXlsx(const Workbook& book, const std::string& path) {
     }
     if (written == 0) throw ExportFailure{"工作簿中没有可以保存的工作表（图表工作表不能保存）。"};
     WriteNames(book, wb);
+    finish = writer.Finish();
   } catch (...) {
     lxw_workbook_free(wb);
     throw;
@@ -367,6 +455,7 @@ void ExportXlsx(const Workbook& book, const std::string& path) {
   lxw_error err = workbook_close(wb);
   if (err != LXW_NO_ERROR) throw ExportFailure{ErrorReason(err)};
   if (buffers.Failed()) throw ExportFailure{"内存不足，无法写完工作簿。"};
+  FinishXlsx(path, finish);
 }
 
 }  // namespace sp::io

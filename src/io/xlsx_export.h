@@ -15,6 +15,8 @@ struct ExportFailure {
 // Writes every worksheet of `book` in tab order to `path` (created or overwritten). Chart
 // sheets hold nothing here and are left out. Raises ExportFailure; `path` may then hold part
 // of a file.
-void ExportXlsx(const Workbook& book, const std::string& path);
+// With `macros`, the workbook's VBA project (if it has one) goes into the package, which is
+// then macro-enabled.
+void ExportXlsx(const Workbook& book, const std::string& path, bool macros = false);
 
 }  // namespace sp::io

@@ -1,17 +1,16 @@
 #include "io/xlsx_package.h"
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <orcus/sax_parser.hpp>
-#include <orcus/zip_archive.hpp>
-#include <orcus/zip_archive_stream.hpp>
 #include <vector>
 
 #include "host/style.h"
+#include "io/number_formats.h"
+#include "io/xml_repair.h"
 
 namespace sp::io {
 
@@ -31,7 +30,9 @@ class ElementCollector {
   void start_declaration(std::string_view) {}
   void end_declaration(std::string_view) {}
   void start_element(const orcus::sax::parser_element& e) {
-    elements.push_back(Element{std::string(e.name), std::move(pending_)});
+    // Elements of other namespaces come with a prefix (the parts are repaired first, so that
+    // SpreadsheetML elements have none): an extension's <x15:workbookPr> is not <workbookPr>.
+    if (e.ns.empty()) elements.push_back(Element{std::string(e.name), std::move(pending_)});
     pending_.clear();
   }
   void end_element(const orcus::sax::parser_element&) {}
@@ -47,10 +48,10 @@ class ElementCollector {
   std::map<std::string, std::string> pending_;
 };
 
-std::vector<Element> ParseElements(const std::vector<unsigned char>& xml) {
+std::vector<Element> ParseElements(const std::string* xml) {
+  if (!xml) return {};
   ElementCollector collector;
-  orcus::sax_parser<ElementCollector> parser(reinterpret_cast<const char*>(xml.data()), xml.size(),
-                                             collector);
+  orcus::sax_parser<ElementCollector> parser(xml->data(), xml->size(), collector);
   parser.parse();
   return std::move(collector.elements);
 }
@@ -63,8 +64,9 @@ std::string DirOf(std::string_view part) {
 
 // A relationship target resolved against the folder of its source part.
 std::string ResolveTarget(const std::string& baseDir, std::string_view target) {
-  std::string joined = !target.empty() && target.front() == '/' ? std::string(target.substr(1))
-                                                                : baseDir + std::string(target);
+  std::string t(target);
+  std::replace(t.begin(), t.end(), '\\', '/');
+  std::string joined = !t.empty() && t.front() == '/' ? t.substr(1) : baseDir + t;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= joined.size()) {
@@ -91,129 +93,90 @@ std::string RelsOf(std::string_view part) {
   return dir + "_rels/" + file + ".rels";
 }
 
-// ---------------------------------------------------------------- the zip container
-
-std::uint16_t Get16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-void Put16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void Set16(std::string& s, size_t at, std::uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-void Set32(std::string& s, size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-struct CentralEntry {
-  size_t headerPos;  // of the central directory record
-  size_t headerLen;
-  std::string name;
-  std::uint16_t flags;
-  std::uint32_t compressedSize;
-  std::uint32_t localOffset;
-};
-
-// The central directory of a plain (not zip64) archive; nullopt when it cannot be read.
-std::optional<std::vector<CentralEntry>> ReadCentralDirectory(std::string_view zip) {
-  const auto* data = reinterpret_cast<const unsigned char*>(zip.data());
-  size_t n = zip.size();
-  if (n < 22) return std::nullopt;
-  size_t eocd = std::string_view::npos;
-  size_t lowest = n > 22 + 65535 ? n - 22 - 65535 : 0;
-  for (size_t i = n - 22 + 1; i-- > lowest;)
-    if (Get32(data + i) == 0x06054b50) {
-      eocd = i;
-      break;
-    }
-  if (eocd == std::string_view::npos) return std::nullopt;
-  std::uint16_t count = Get16(data + eocd + 10);
-  std::uint32_t cdSize = Get32(data + eocd + 12), cdOffset = Get32(data + eocd + 16);
-  if (cdOffset == 0xFFFFFFFF || count == 0xFFFF || cdOffset + std::uint64_t{cdSize} > eocd)
-    return std::nullopt;
-  std::vector<CentralEntry> entries;
-  size_t pos = cdOffset;
-  for (int i = 0; i < count; ++i) {
-    if (pos + 46 > n || Get32(data + pos) != 0x02014b50) return std::nullopt;
-    std::uint16_t nameLen = Get16(data + pos + 28), extraLen = Get16(data + pos + 30),
-                  commentLen = Get16(data + pos + 32);
-    CentralEntry e;
-    e.headerPos = pos;
-    e.headerLen = 46 + nameLen + extraLen + commentLen;
-    if (pos + e.headerLen > n) return std::nullopt;
-    e.name.assign(zip.substr(pos + 46, nameLen));
-    e.flags = Get16(data + pos + 8);
-    e.compressedSize = Get32(data + pos + 20);
-    e.localOffset = Get32(data + pos + 42);
-    if (e.compressedSize == 0xFFFFFFFF || e.localOffset == 0xFFFFFFFF) return std::nullopt;
-    entries.push_back(std::move(e));
-    pos += e.headerLen;
-  }
-  return entries;
+std::string Attr(const Element& e, const std::string& name) {
+  auto it = e.attrs.find(name);
+  return it == e.attrs.end() ? std::string() : it->second;
 }
 
-// The bytes of an entry as stored: local header, name, extra field, data, data descriptor.
-std::optional<std::string_view> StoredEntry(std::string_view zip, const CentralEntry& e) {
-  const auto* data = reinterpret_cast<const unsigned char*>(zip.data());
-  size_t pos = e.localOffset;
-  if (pos + 30 > zip.size() || Get32(data + pos) != 0x04034b50) return std::nullopt;
-  size_t end = pos + 30 + Get16(data + pos + 26) + Get16(data + pos + 28) + e.compressedSize;
-  if (e.flags & 0x08) end += end + 4 <= zip.size() && Get32(data + end) == 0x08074b50 ? 16 : 12;
-  if (end > zip.size()) return std::nullopt;
-  return zip.substr(pos, end - pos);
-}
+bool Truthy(const std::string& v) { return v == "1" || v == "true"; }
 
-// The relationships XML with absolute targets made relative to `baseDir`; nullopt if none.
-std::optional<std::string> RelativeRels(std::string_view xml, const std::string& baseDir) {
+constexpr std::string_view kContentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "<Override PartName=\"/xl/sharedStrings.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/"
+    ">"
+    "</Types>";
+
+constexpr std::string_view kRootRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>";
+
+constexpr std::string_view kEmptySheet =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<sheetData/></worksheet>";
+
+std::string XmlAttrEscape(std::string_view s) {
   std::string out;
-  bool changed = false;
-  size_t pos = 0;
-  while (true) {
-    size_t at = xml.find("Target=", pos);
-    if (at == std::string_view::npos || at + 8 >= xml.size()) break;
-    char quote = xml[at + 7];
-    size_t valueStart = at + 8;
-    size_t valueEnd = xml.find(quote, valueStart);
-    if ((quote != '"' && quote != '\'') || valueEnd == std::string_view::npos) break;
-    out.append(xml.substr(pos, valueStart - pos));
-    std::string_view target = xml.substr(valueStart, valueEnd - valueStart);
-    if (!target.empty() && target.front() == '/') {
-      std::string absolute(target.substr(1));
-      if (absolute.rfind(baseDir, 0) == 0) {
-        out += absolute.substr(baseDir.size());
-      } else {
-        for (char c : baseDir)
-          if (c == '/') out += "../";
-        out += absolute;
-      }
-      changed = true;
-    } else {
-      out.append(target);
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
-    pos = valueEnd;
   }
-  if (!changed) return std::nullopt;
-  out.append(xml.substr(pos));
   return out;
 }
 
-bool ReadEntry(const orcus::zip_archive& archive, std::string_view name,
-               std::vector<unsigned char>& buf) {
-  try {
-    return archive.read_file_entry(name, buf);
-  } catch (const std::exception&) {
-    return false;
+// A selection of several areas (sqref="A1 C3:D4", as a user's Ctrl-click makes) becomes its
+// first area in the sheet views, which liborcus 0.17 refuses otherwise; the selection is not
+// read. Returns whether anything changed.
+bool FirstSelectionAreas(std::string& xml) {
+  size_t end = xml.find("<sheetData");
+  if (end == std::string::npos) end = xml.size();
+  bool changed = false;
+  for (size_t at = xml.find("<selection", 0); at != std::string::npos && at < end;
+       at = xml.find("<selection", at + 1)) {
+    size_t close = xml.find('>', at);
+    if (close == std::string::npos || close > end) break;
+    for (const char* attr : {" sqref=\"", " sqref='"}) {
+      size_t v = xml.find(attr, at);
+      if (v == std::string::npos || v > close) continue;
+      size_t start = v + std::strlen(attr);
+      size_t stop = xml.find(attr[std::strlen(attr) - 1], start);
+      if (stop == std::string::npos || stop > close) continue;
+      size_t space = xml.find(' ', start);
+      if (space != std::string::npos && space < stop) {
+        end -= stop - space;
+        xml.erase(space, stop - space);
+        changed = true;
+      }
+    }
   }
+  return changed;
 }
 
 // ---------------------------------------------------------------- worksheet cells
@@ -347,245 +310,602 @@ class MissingCells {
   size_t xf_ = 0;
 };
 
-bool Contains(const std::vector<unsigned char>& buf, std::string_view s) {
-  return std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()).find(s) !=
-         std::string_view::npos;
+// Collects the texts of a shared-strings part: one per <si>, the characters of its <t>
+// elements joined.
+class SharedStringTexts {
+ public:
+  void doctype(const orcus::sax::doctype_declaration&) {}
+  void start_declaration(std::string_view) {}
+  void end_declaration(std::string_view) {}
+  void attribute(const orcus::sax::parser_attribute&) {}
+  void start_element(const orcus::sax::parser_element& e) {
+    if (e.name == "si") {
+      inItem_ = true;
+      current_.clear();
+    } else if (e.name == "t" && inItem_) {
+      inText_ = true;
+    }
+  }
+  void end_element(const orcus::sax::parser_element& e) {
+    if (e.name == "t") {
+      inText_ = false;
+    } else if (e.name == "si" && inItem_) {
+      inItem_ = false;
+      std::string text = UnescapeCellText(current_);
+      if (text.size() > kMaxCellChars && CharCount(text) > kMaxCellChars)
+        throw ImportFailure{"文件中的共享文本第 " + std::to_string(texts.size() + 1) + " 项超过 " +
+                            std::to_string(kMaxCellChars) +
+                            " 个字符，超出了单元格可以容纳的长度。"};
+      texts.push_back(std::move(text));
+    }
+  }
+  void characters(std::string_view s, bool) {
+    if (inText_) current_.append(s);
+  }
+
+  std::vector<std::string> texts;
+
+ private:
+  bool inItem_ = false, inText_ = false;
+  std::string current_;
+};
+
+bool HasAny(const std::string& buf, std::initializer_list<std::string_view> markers) {
+  for (std::string_view m : markers)
+    if (buf.find(m) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
 
-std::optional<std::string> RelativizeTargets(std::string_view zip) {
-  auto entries = ReadCentralDirectory(zip);
-  if (!entries) return std::nullopt;
-  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
-                                        zip.size());
-  orcus::zip_archive archive(&stream);
-  try {
-    archive.load();
-  } catch (const std::exception&) {
-    return std::nullopt;
+XlsxPackage::XlsxPackage(std::string_view zip) : pkg_(zip) {
+  // The workbook part, named by the package's relationships.
+  for (const Element& e : ParseElements(Xml("_rels/.rels", false))) {
+    if (e.name == "Relationship" && EndsWith(Attr(e, "Type"), "/officeDocument") &&
+        !Attr(e, "Target").empty()) {
+      workbookPart_ = ResolveTarget("", Attr(e, "Target"));
+      break;
+    }
+  }
+  if (workbookPart_.empty() || !pkg_.Has(workbookPart_)) workbookPart_ = "xl/workbook.xml";
+  if (auto found = pkg_.Find(workbookPart_)) workbookPart_ = *found;
+  if (!pkg_.Has(workbookPart_))
+    throw ImportFailure{"文件中找不到工作簿部分，它可能不是 Excel 工作簿或已损坏。"};
+
+  for (const Element& e : ParseElements(Xml(RelsOf(workbookPart_), false))) {
+    if (e.name != "Relationship" || Attr(e, "Id").empty()) continue;
+    std::string target = ResolveTarget(DirOf(workbookPart_), Attr(e, "Target"));
+    if (auto found = pkg_.Find(target)) target = *found;
+    workbookRels_[Attr(e, "Id")] = {Attr(e, "Type"), target};
   }
 
-  std::map<size_t, std::string> replaced;  // entry index -> new content
-  for (size_t i = 0; i < entries->size(); ++i) {
-    const std::string& name = (*entries)[i].name;
-    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0) continue;
-    std::vector<unsigned char> buf;
-    if (!ReadEntry(archive, name, buf)) continue;
-    // "D/_rels/F.rels" describes "D/F"; its targets are relative to "D/".
-    size_t relsDir = name.rfind("_rels/");
-    std::string baseDir = relsDir == std::string::npos ? "" : name.substr(0, relsDir);
-    auto fixed = RelativeRels(
-        std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()), baseDir);
-    if (fixed) replaced.emplace(i, std::move(*fixed));
+  for (const Element& e : ParseElements(Xml(workbookPart_, true))) {
+    if (e.name == "sheet" && !Attr(e, "name").empty()) {
+      PackageSheet s;
+      s.name = Attr(e, "name");
+      std::string state = Attr(e, "state");
+      s.state = state == "hidden"       ? SheetState::Hidden
+                : state == "veryHidden" ? SheetState::VeryHidden
+                                        : SheetState::Visible;
+      s.sheetId = std::atoi(Attr(e, "sheetId").c_str());
+      std::string id = Attr(e, "id");
+      auto rel = workbookRels_.find(id);
+      if (rel != workbookRels_.end()) {
+        const std::string& type = rel->second.first;
+        s.kind = EndsWith(type, "/chartsheet")    ? SheetKind::Chart
+                 : EndsWith(type, "/dialogsheet") ? SheetKind::Dialog
+                 : EndsWith(type, "/xlMacrosheet") || EndsWith(type, "/macrosheet")
+                     ? SheetKind::Macro
+                     : SheetKind::Worksheet;
+        if (pkg_.Has(rel->second.second)) s.part = rel->second.second;
+      }
+      sheets_.push_back(std::move(s));
+      sheetIds_.push_back(id);
+    } else if (e.name == "workbookPr") {
+      date1904_ = Truthy(Attr(e, "date1904"));
+    } else if (e.name == "workbookProtection") {
+      structureProtected_ = Truthy(Attr(e, "lockStructure"));
+      for (const auto& [k, v] : e.attrs)
+        if (k != "lockStructure") structureRecord_.emplace_back(k, v);
+    } else if (e.name == "workbookView" && !activeTab_) {
+      std::string tab = Attr(e, "activeTab");
+      char* end = nullptr;
+      long n = std::strtol(tab.c_str(), &end, 10);
+      if (!tab.empty() && *end == '\0' && n >= 0 && n <= 65535) activeTab_ = static_cast<int>(n);
+    }
   }
-  if (replaced.empty()) return std::nullopt;
+}
 
-  std::string out;
-  out.reserve(zip.size() + 1024);
-  std::vector<std::uint32_t> offsets;
-  for (size_t i = 0; i < entries->size(); ++i) {
-    const CentralEntry& e = (*entries)[i];
-    offsets.push_back(static_cast<std::uint32_t>(out.size()));
-    auto it = replaced.find(i);
-    if (it == replaced.end()) {
-      auto stored = StoredEntry(zip, e);
-      if (!stored) return std::nullopt;
-      out.append(*stored);
-      continue;
+const std::string* XlsxPackage::Xml(const std::string& part, bool spreadsheet) {
+  auto name = pkg_.Find(part);
+  if (!name) return nullptr;
+  const std::string* bytes = pkg_.Part(*name);
+  if (!repaired_.count(*name)) {
+    repaired_[*name] = true;
+    std::string copy = *bytes;
+    XmlRepairOptions options;
+    options.unprefix = spreadsheet ? kSpreadsheetNs : kRelationshipsNs;
+    options.dropPhonetic = spreadsheet;
+    bool changed = RepairXml(copy, *name, options);
+    if (spreadsheet) changed |= FirstSelectionAreas(copy);
+    if (changed) {
+      pkg_.SetPart(*name, std::move(copy));
+      bytes = pkg_.Part(*name);
     }
-    const std::string& content = it->second;
-    auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
-                                                static_cast<uInt>(content.size())));
-    Put32(out, 0x04034b50);
-    Put16(out, 20);
-    Put16(out, e.flags & ~0x08);
-    Put16(out, 0);  // stored
-    Put16(out, 0);
-    Put16(out, 0x21);
-    Put32(out, crc);
-    Put32(out, static_cast<std::uint32_t>(content.size()));
-    Put32(out, static_cast<std::uint32_t>(content.size()));
-    Put16(out, static_cast<std::uint16_t>(e.name.size()));
-    Put16(out, 0);
-    out += e.name;
-    out += content;
   }
-  size_t cdStart = out.size();
-  for (size_t i = 0; i < entries->size(); ++i) {
-    const CentralEntry& e = (*entries)[i];
-    auto it = replaced.find(i);
-    if (it == replaced.end()) {
-      std::string rec(zip.substr(e.headerPos, e.headerLen));
-      Set32(rec, 42, offsets[i]);
-      out += rec;
+  return bytes;
+}
+
+std::string XlsxPackage::Related(const std::string& source, std::string_view typeSuffix) {
+  if (source == workbookPart_) {
+    for (const auto& [id, rel] : workbookRels_)
+      if (EndsWith(rel.first, typeSuffix) && pkg_.Has(rel.second)) return rel.second;
+    return {};
+  }
+  for (const Element& e : ParseElements(Xml(RelsOf(source), false))) {
+    if (e.name != "Relationship" || !EndsWith(Attr(e, "Type"), typeSuffix)) continue;
+    std::string target = ResolveTarget(DirOf(source), Attr(e, "Target"));
+    if (auto found = pkg_.Find(target)) return *found;
+  }
+  return {};
+}
+
+std::string XlsxPackage::FilterPackage() {
+  // Relationships of the workbook, one per sheet under its own id.
+  std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  std::vector<std::pair<std::string, const std::string*>> parts;
+  static const std::string contentTypes(kContentTypes), rootRels(kRootRels),
+      emptySheet(kEmptySheet);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < sheets_.size(); ++i) {
+    const PackageSheet& s = sheets_[i];
+    if (sheetIds_[i].empty()) continue;
+    bool cells = s.kind == SheetKind::Worksheet;
+    std::string target =
+        (cells ? "worksheets/sheet" : "chartsheets/sheet") + std::to_string(i + 1) + ".xml";
+    rels += "<Relationship Id=\"" + XmlAttrEscape(sheetIds_[i]) + "\" Type=\"" + ns +
+            (cells ? "worksheet" : "chartsheet") + "\" Target=\"" + target + "\"/>";
+    if (!cells) continue;
+    const std::string* xml = s.part.empty() ? nullptr : Xml(s.part, true);
+    parts.emplace_back("xl/" + target, xml ? xml : &emptySheet);
+  }
+  // Shared strings are read here (see SharedStrings()), not by the filter.
+  std::string styles = Related(workbookPart_, "/styles");
+  const std::string* stylesXml = styles.empty() ? nullptr : Xml(styles, true);
+  if (stylesXml)
+    rels += "<Relationship Id=\"suanpanStyles\" Type=\"" + ns + "styles\" Target=\"styles.xml\"/>";
+  rels += "</Relationships>";
+
+  std::vector<std::pair<std::string, const std::string*>> all;
+  all.emplace_back("[Content_Types].xml", &contentTypes);
+  all.emplace_back("_rels/.rels", &rootRels);
+  all.emplace_back("xl/workbook.xml", Xml(workbookPart_, true));
+  all.emplace_back("xl/_rels/workbook.xml.rels", &rels);
+  if (stylesXml) all.emplace_back("xl/styles.xml", stylesXml);
+  for (auto& p : parts) all.push_back(std::move(p));
+  return StoredZip(all);
+}
+
+std::optional<std::vector<std::string>> XlsxPackage::SharedStrings() {
+  std::string part = Related(workbookPart_, "/sharedStrings");
+  const std::string* xml = part.empty() ? nullptr : Xml(part, true);
+  if (!xml) return std::nullopt;
+  SharedStringTexts handler;
+  orcus::sax_parser<SharedStringTexts> parser(xml->data(), xml->size(), handler);
+  parser.parse();
+  return std::move(handler.texts);
+}
+
+std::map<size_t, int> XlsxPackage::IndexedFillColors() {
+  std::map<size_t, int> out;
+  std::string stylesPart = Related(workbookPart_, "/styles");
+  if (stylesPart.empty()) return out;
+  std::vector<Element> elements = ParseElements(Xml(stylesPart, true));
+
+  // The file's own palette, when it has one, replaces the standard one.
+  std::vector<std::uint32_t> palette;
+  bool inPalette = false;
+  for (const Element& e : elements) {
+    if (e.name == "indexedColors")
+      inPalette = true;
+    else if (e.name == "mruColors")
+      inPalette = false;
+    else if (inPalette && e.name == "rgbColor" && e.attrs.count("rgb"))
+      palette.push_back(static_cast<std::uint32_t>(
+          std::strtoul(e.attrs.at("rgb").c_str(), nullptr, 16) & 0xFFFFFF));
+  }
+
+  bool inFills = false;
+  long fill = -1;
+  std::string pattern;
+  for (const Element& e : elements) {
+    if (e.name == "fills") {
+      inFills = true;
+    } else if (!inFills) {
       continue;
+    } else if (e.name == "borders" || e.name == "cellStyleXfs" || e.name == "cellXfs" ||
+               e.name == "dxfs") {
+      break;
+    } else if (e.name == "fill") {
+      ++fill;
+      pattern.clear();
+    } else if (e.name == "patternFill") {
+      pattern = Attr(e, "patternType");
+    } else if (e.name == "fgColor" && pattern == "solid" && fill >= 0) {
+      auto it = e.attrs.find("indexed");
+      if (it == e.attrs.end()) continue;
+      int n = std::atoi(it->second.c_str());
+      int index = 0;
+      if (!palette.empty()) {
+        if (n >= 0 && n < static_cast<int>(palette.size())) index = PaletteIndexOf(palette[n]);
+      } else if (n >= 8 && n <= 63) {
+        index = n - 7;  // indexed 8..63 are ColorIndex 1..56
+      } else if (n >= 0 && n <= 7) {
+        index = n + 1;  // the eight old colours, black to cyan
+      }
+      if (index > 0) out[static_cast<size_t>(fill)] = index;
     }
-    const std::string& content = it->second;
-    auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
-                                                static_cast<uInt>(content.size())));
-    std::string rec(zip.substr(e.headerPos, 46));
-    Set16(rec, 8, e.flags & ~0x08);
-    Set16(rec, 10, 0);
-    Set32(rec, 16, crc);
-    Set32(rec, 20, static_cast<std::uint32_t>(content.size()));
-    Set32(rec, 24, static_cast<std::uint32_t>(content.size()));
-    Set16(rec, 30, 0);  // no extra field
-    Set16(rec, 32, 0);  // no comment
-    Set32(rec, 42, offsets[i]);
-    out += rec;
-    out += e.name;
   }
-  size_t cdSize = out.size() - cdStart;
-  Put32(out, 0x06054b50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, static_cast<std::uint16_t>(entries->size()));
-  Put16(out, static_cast<std::uint16_t>(entries->size()));
-  Put32(out, static_cast<std::uint32_t>(cdSize));
-  Put32(out, static_cast<std::uint32_t>(cdStart));
-  Put16(out, 0);
   return out;
 }
 
 namespace {
 
-bool EndsWith(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+// A colour of a style part: rgb="FFRRGGBB" or a palette index; kNoColor for automatic and
+// theme colours (the theme is not read).
+std::uint32_t StyleColor(const Element& e, const std::vector<std::uint32_t>& palette) {
+  std::string rgb = Attr(e, "rgb");
+  if (rgb.size() >= 6)
+    return static_cast<std::uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16) & 0xFFFFFF);
+  std::string indexed = Attr(e, "indexed");
+  if (indexed.empty()) return kNoColor;
+  int n = std::atoi(indexed.c_str());
+  if (!palette.empty())
+    return n >= 0 && n < static_cast<int>(palette.size()) ? palette[n] : kNoColor;
+  if (n >= 8 && n <= 63) return PaletteColor(n - 7);
+  if (n >= 0 && n <= 7) return PaletteColor(n + 1);
+  return kNoColor;
 }
 
-// The workbook part named by the package's relationships.
-std::string WorkbookPart(const orcus::zip_archive& archive) {
-  std::vector<unsigned char> buf;
-  std::string workbookPart;
-  if (ReadEntry(archive, "_rels/.rels", buf)) {
-    for (const Element& e : ParseElements(buf)) {
-      auto type = e.attrs.find("Type");
-      auto target = e.attrs.find("Target");
-      if (e.name == "Relationship" && type != e.attrs.end() && target != e.attrs.end() &&
-          EndsWith(type->second, "/relationships/officeDocument")) {
-        workbookPart = ResolveTarget("", target->second);
-        break;
-      }
-    }
-  }
-  if (workbookPart.empty()) workbookPart = "xl/workbook.xml";
-  return workbookPart;
+BorderLine BorderLineOf(const std::string& style) {
+  static const std::map<std::string, BorderLine> kLines = {
+      {"thin", BorderLine::Thin},
+      {"medium", BorderLine::Medium},
+      {"dashed", BorderLine::Dashed},
+      {"dotted", BorderLine::Dotted},
+      {"thick", BorderLine::Thick},
+      {"double", BorderLine::Double},
+      {"hair", BorderLine::Hair},
+      {"mediumDashed", BorderLine::MediumDashed},
+      {"dashDot", BorderLine::DashDot},
+      {"mediumDashDot", BorderLine::MediumDashDot},
+      {"dashDotDot", BorderLine::DashDotDot},
+      {"mediumDashDotDot", BorderLine::MediumDashDotDot},
+      {"slantDashDot", BorderLine::SlantDashDot}};
+  auto it = kLines.find(style);
+  return it == kLines.end() ? BorderLine::None : it->second;
 }
 
-// The sheets of the workbook in tab order.
-std::vector<PackageSheet> ListSheets(const orcus::zip_archive& archive) {
-  std::vector<unsigned char> buf;
-  std::string workbookPart = WorkbookPart(archive);
-  std::map<std::string, std::pair<std::string, bool>> targets;  // id -> part, chart sheet
-  if (ReadEntry(archive, RelsOf(workbookPart), buf)) {
-    for (const Element& e : ParseElements(buf)) {
-      auto id = e.attrs.find("Id");
-      auto target = e.attrs.find("Target");
-      auto type = e.attrs.find("Type");
-      if (e.name != "Relationship" || id == e.attrs.end() || target == e.attrs.end()) continue;
-      bool chart = type != e.attrs.end() && EndsWith(type->second, "/chartsheet");
-      targets[id->second] = {ResolveTarget(DirOf(workbookPart), target->second), chart};
-    }
-  }
-  std::vector<PackageSheet> sheets;
-  if (!ReadEntry(archive, workbookPart, buf)) return sheets;
-  for (const Element& e : ParseElements(buf)) {
-    if (e.name != "sheet" || !e.attrs.count("name") || !e.attrs.count("id")) continue;
-    auto it = targets.find(e.attrs.at("id"));
-    if (it == targets.end()) continue;
-    auto sheetId = e.attrs.find("sheetId");
-    int number = sheetId == e.attrs.end() ? 0 : std::atoi(sheetId->second.c_str());
-    sheets.push_back(PackageSheet{e.attrs.at("name"), it->second.first, it->second.second, number});
-  }
-  return sheets;
+HAlign HAlignOf(const std::string& v) {
+  static const std::map<std::string, HAlign> kAligns = {{"left", HAlign::Left},
+                                                        {"center", HAlign::Center},
+                                                        {"right", HAlign::Right},
+                                                        {"fill", HAlign::Fill},
+                                                        {"justify", HAlign::Justify},
+                                                        {"centerContinuous", HAlign::CenterAcross},
+                                                        {"distributed", HAlign::Distributed}};
+  auto it = kAligns.find(v);
+  return it == kAligns.end() ? HAlign::General : it->second;
+}
+
+VAlign VAlignOf(const std::string& v) {
+  static const std::map<std::string, VAlign> kAligns = {{"top", VAlign::Top},
+                                                        {"center", VAlign::Center},
+                                                        {"justify", VAlign::Justify},
+                                                        {"distributed", VAlign::Distributed}};
+  auto it = kAligns.find(v);
+  return it == kAligns.end() ? VAlign::Bottom : it->second;
+}
+
+Underline UnderlineOf(const Element& e) {
+  std::string v = Attr(e, "val");
+  if (v.empty() || v == "single") return Underline::Single;
+  if (v == "double") return Underline::Double;
+  if (v == "singleAccounting") return Underline::SingleAccounting;
+  if (v == "doubleAccounting") return Underline::DoubleAccounting;
+  return Underline::None;
+}
+
+// A boolean property element such as <b/> or <b val="0"/>.
+bool On(const Element& e) {
+  std::string v = Attr(e, "val");
+  return v.empty() || Truthy(v);
 }
 
 }  // namespace
 
-std::vector<PackageSheet> ListSheets(std::string_view zip) {
-  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
-                                        zip.size());
-  orcus::zip_archive archive(&stream);
-  try {
-    archive.load();
-    return ListSheets(archive);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
+std::vector<Style> XlsxPackage::CellFormats() {
+  std::vector<Style> out;
+  std::string stylesPart = Related(workbookPart_, "/styles");
+  if (stylesPart.empty()) return out;
+  std::vector<Element> elements = ParseElements(Xml(stylesPart, true));
 
-std::map<size_t, int> IndexedFillColors(std::string_view zip) {
-  std::map<size_t, int> out;
-  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
-                                        zip.size());
-  orcus::zip_archive archive(&stream);
-  try {
-    archive.load();
-    std::vector<unsigned char> buf;
-    std::string workbookPart = WorkbookPart(archive);
-    std::string stylesPart;
-    if (ReadEntry(archive, RelsOf(workbookPart), buf)) {
-      for (const Element& e : ParseElements(buf)) {
-        auto type = e.attrs.find("Type");
-        auto target = e.attrs.find("Target");
-        if (e.name == "Relationship" && type != e.attrs.end() && target != e.attrs.end() &&
-            EndsWith(type->second, "/styles"))
-          stylesPart = ResolveTarget(DirOf(workbookPart), target->second);
-      }
-    }
-    if (stylesPart.empty() || !ReadEntry(archive, stylesPart, buf)) return out;
-    std::vector<Element> elements = ParseElements(buf);
-
-    // The file's own palette, when it has one, replaces the standard one.
-    std::vector<std::uint32_t> palette;
-    bool inPalette = false;
-    for (const Element& e : elements) {
-      if (e.name == "indexedColors")
-        inPalette = true;
-      else if (e.name == "mruColors")
-        inPalette = false;
-      else if (inPalette && e.name == "rgbColor" && e.attrs.count("rgb"))
-        palette.push_back(static_cast<std::uint32_t>(
-            std::strtoul(e.attrs.at("rgb").c_str(), nullptr, 16) & 0xFFFFFF));
-    }
-
-    bool inFills = false;
-    long fill = -1;
+  std::vector<std::uint32_t> palette;
+  std::map<size_t, std::string> numFmts;
+  struct Font {
+    std::string name;
+    double size = 0;
+    bool bold = false, italic = false, strike = false;
+    Underline underline = Underline::None;
+    std::uint32_t color = kNoColor;
+  };
+  struct Fill {
     std::string pattern;
-    for (const Element& e : elements) {
-      if (e.name == "fills") {
-        inFills = true;
-      } else if (!inFills) {
-        continue;
-      } else if (e.name == "borders" || e.name == "cellStyleXfs" || e.name == "cellXfs" ||
-                 e.name == "dxfs") {
-        break;
-      } else if (e.name == "fill") {
-        ++fill;
-        pattern.clear();
-      } else if (e.name == "patternFill") {
-        auto it = e.attrs.find("patternType");
-        pattern = it == e.attrs.end() ? "" : it->second;
-      } else if (e.name == "fgColor" && pattern == "solid" && fill >= 0) {
-        auto it = e.attrs.find("indexed");
-        if (it == e.attrs.end()) continue;
-        int n = std::atoi(it->second.c_str());
-        int index = 0;
-        if (!palette.empty()) {
-          if (n >= 0 && n < static_cast<int>(palette.size())) index = PaletteIndexOf(palette[n]);
-        } else if (n >= 8 && n <= 63) {
-          index = n - 7;  // indexed 8..63 are ColorIndex 1..56
-        } else if (n >= 0 && n <= 7) {
-          index = n + 1;  // the eight old colours, black to cyan
+    std::uint32_t color = kNoColor;
+  };
+  struct Borders {
+    Border left, right, top, bottom;
+  };
+  std::vector<Font> fonts;
+  std::vector<Fill> fills;
+  std::vector<Borders> borders;
+  std::string section;
+  Border* side = nullptr;
+  bool inPalette = false;
+  for (const Element& e : elements) {
+    if (e.name == "indexedColors") inPalette = true;
+    if (e.name == "mruColors") inPalette = false;
+    if (inPalette && e.name == "rgbColor" && e.attrs.count("rgb"))
+      palette.push_back(static_cast<std::uint32_t>(
+          std::strtoul(e.attrs.at("rgb").c_str(), nullptr, 16) & 0xFFFFFF));
+  }
+  for (const Element& e : elements) {
+    const std::string& n = e.name;
+    if (n == "numFmts" || n == "fonts" || n == "fills" || n == "borders" || n == "cellStyleXfs" ||
+        n == "cellXfs" || n == "cellStyles" || n == "dxfs" || n == "tableStyles" || n == "colors" ||
+        n == "extLst") {
+      section = n;
+      continue;
+    }
+    if (section == "numFmts" && n == "numFmt") {
+      numFmts[std::strtoul(Attr(e, "numFmtId").c_str(), nullptr, 10)] = Attr(e, "formatCode");
+    } else if (section == "fonts") {
+      if (n == "font") fonts.emplace_back();
+      if (fonts.empty()) continue;
+      Font& f = fonts.back();
+      if (n == "b")
+        f.bold = On(e);
+      else if (n == "i")
+        f.italic = On(e);
+      else if (n == "strike")
+        f.strike = On(e);
+      else if (n == "u")
+        f.underline = UnderlineOf(e);
+      else if (n == "sz")
+        f.size = std::strtod(Attr(e, "val").c_str(), nullptr);
+      else if (n == "name" || n == "rFont")
+        f.name = Attr(e, "val");
+      else if (n == "color")
+        f.color = StyleColor(e, palette);
+    } else if (section == "fills") {
+      if (n == "fill") fills.emplace_back();
+      if (fills.empty()) continue;
+      if (n == "patternFill")
+        fills.back().pattern = Attr(e, "patternType");
+      else if (n == "fgColor")
+        fills.back().color = StyleColor(e, palette);
+    } else if (section == "borders") {
+      if (n == "border") {
+        borders.emplace_back();
+        side = nullptr;
+      }
+      if (borders.empty()) continue;
+      Borders& b = borders.back();
+      if (n == "left" || n == "start" || n == "right" || n == "end" || n == "top" ||
+          n == "bottom") {
+        side = n == "left" || n == "start"  ? &b.left
+               : n == "right" || n == "end" ? &b.right
+               : n == "top"                 ? &b.top
+                                            : &b.bottom;
+        side->line = BorderLineOf(Attr(e, "style"));
+      } else if (n == "diagonal" || n == "vertical" || n == "horizontal") {
+        side = nullptr;
+      } else if (n == "color" && side) {
+        side->color = StyleColor(e, palette);
+      }
+    } else if (section == "cellXfs") {
+      if (n == "xf") {
+        Style st;
+        size_t fmt = std::strtoul(Attr(e, "numFmtId").c_str(), nullptr, 10);
+        auto it = numFmts.find(fmt);
+        std::string code = it != numFmts.end() ? it->second : BuiltinNumberFormat(fmt);
+        if (!code.empty()) st.numberFormat = code;
+        size_t font = std::strtoul(Attr(e, "fontId").c_str(), nullptr, 10);
+        if (font < fonts.size()) {
+          const Font& f = fonts[font];
+          st.bold = f.bold;
+          st.italic = f.italic;
+          st.strike = f.strike;
+          st.underline = f.underline;
+          // The workbook's default font (the first) is no font of the cell's own.
+          if (f.name != fonts[0].name) st.fontName = f.name;
+          if (f.size != fonts[0].size) st.fontSize = f.size;
+          st.fontColor = f.color;
         }
-        if (index > 0) out[static_cast<size_t>(fill)] = index;
+        size_t fill = std::strtoul(Attr(e, "fillId").c_str(), nullptr, 10);
+        if (fill < fills.size() && fills[fill].pattern == "solid" &&
+            fills[fill].color != kNoColor) {
+          int index = PaletteIndexOf(fills[fill].color);
+          if (index > 0) {
+            st.fillColorIndex = index;
+          } else {
+            st.fillColorIndex = NearestPaletteIndex(fills[fill].color);
+            st.fillColor = fills[fill].color;
+          }
+        }
+        size_t border = std::strtoul(Attr(e, "borderId").c_str(), nullptr, 10);
+        if (border < borders.size()) {
+          st.left = borders[border].left;
+          st.right = borders[border].right;
+          st.top = borders[border].top;
+          st.bottom = borders[border].bottom;
+        }
+        out.push_back(std::move(st));
+      } else if (n == "alignment" && !out.empty()) {
+        Style& st = out.back();
+        st.hAlign = HAlignOf(Attr(e, "horizontal"));
+        st.vAlign = VAlignOf(Attr(e, "vertical"));
+        st.wrap = Truthy(Attr(e, "wrapText"));
+        st.shrink = Truthy(Attr(e, "shrinkToFit"));
+        long indent = std::strtol(Attr(e, "indent").c_str(), nullptr, 10);
+        st.indent = static_cast<std::uint8_t>(std::clamp(indent, 0L, 250L));
+        long rotation = std::strtol(Attr(e, "textRotation").c_str(), nullptr, 10);
+        st.rotation = rotation == 255 || (rotation >= 0 && rotation <= 180)
+                          ? static_cast<std::uint8_t>(rotation)
+                          : 0;
+      } else if (n == "protection" && !out.empty()) {
+        Style& st = out.back();
+        if (e.attrs.count("locked")) st.locked = Truthy(Attr(e, "locked"));
+        st.formulaHidden = Truthy(Attr(e, "hidden"));
       }
     }
-  } catch (const std::exception&) {
-    out.clear();
   }
   return out;
+}
+
+SheetFeatures XlsxPackage::Features(const PackageSheet& sheet) {
+  SheetFeatures out;
+  if (sheet.part.empty()) return out;
+  const std::string* xml = Xml(sheet.part, true);
+  if (!xml) return out;
+  // The view comes before the cells and the protection after them; only those pieces are read.
+  auto element = [&](size_t at) -> std::optional<Element> {
+    size_t end = xml->find('>', at);
+    if (end == std::string::npos) return std::nullopt;
+    std::string piece = xml->substr(at, end + 1 - at);
+    if (piece.size() < 2 || piece[piece.size() - 2] != '/') piece.insert(piece.size() - 1, "/");
+    auto elements = ParseElements(&piece);
+    if (elements.empty()) return std::nullopt;
+    return elements.front();
+  };
+  size_t data = xml->find("<sheetData");
+  size_t pane = xml->find("<pane ");
+  if (pane != std::string::npos && (data == std::string::npos || pane < data)) {
+    if (auto e = element(pane);
+        e && (Attr(*e, "state") == "frozen" || Attr(*e, "state") == "frozenSplit")) {
+      long x = std::strtol(Attr(*e, "xSplit").c_str(), nullptr, 10);
+      long y = std::strtol(Attr(*e, "ySplit").c_str(), nullptr, 10);
+      out.frozenRow = static_cast<int>(std::clamp(y, 0L, 1L << 20)) + 1;
+      out.frozenColumn = static_cast<int>(std::clamp(x, 0L, 1L << 14)) + 1;
+    }
+  }
+  size_t protection = xml->rfind("<sheetProtection");
+  if (protection != std::string::npos && (data == std::string::npos || protection > data)) {
+    if (auto e = element(protection); e && Truthy(Attr(*e, "sheet"))) {
+      out.isProtected = true;
+      for (const auto& [k, v] : e->attrs) out.protection.emplace_back(k, v);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> XlsxPackage::MacroProject() {
+  std::string part = Related(workbookPart_, "/vbaProject");
+  if (part.empty()) part = pkg_.Find("xl/vbaProject.bin").value_or("");
+  if (part.empty()) return std::nullopt;
+  const std::string* bytes = pkg_.Part(part);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+std::vector<std::string> XlsxPackage::NotKept() {
+  std::vector<std::string> out;
+  auto add = [&](const char* what) {
+    if (std::find(out.begin(), out.end(), what) == out.end()) out.emplace_back(what);
+  };
+  bool charts = false, pivots = false, slicers = false, drawings = false, images = false,
+       comments = false, tables = false;
+  for (const std::string& name : pkg_.Names()) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    charts |= lower.find("/charts/chart") != std::string::npos;
+    pivots |= lower.find("/pivottables/") != std::string::npos;
+    slicers |= lower.find("/slicers/") != std::string::npos ||
+               lower.find("/timelines/") != std::string::npos;
+    drawings |= lower.find("/drawings/drawing") != std::string::npos;
+    images |= lower.find("/media/") != std::string::npos;
+    comments |= lower.find("/comments") != std::string::npos ||
+                lower.find("/threadedcomments/") != std::string::npos;
+    tables |= lower.find("/tables/table") != std::string::npos;
+  }
+  for (const PackageSheet& s : sheets_)
+    if (s.kind == SheetKind::Chart) charts = true;
+  if (charts) add("图表");
+  if (pivots) add("数据透视表");
+  if (slicers) add("切片器");
+  if (images) add("图片");
+  if (drawings && !charts && !images) add("图形");
+  if (comments) add("批注");
+  if (tables) add("表格（列表）");
+  bool validation = false, conditional = false, links = false, print = false;
+  for (const PackageSheet& s : sheets_) {
+    if (s.part.empty() || s.kind != SheetKind::Worksheet) continue;
+    const std::string* xml = Xml(s.part, true);
+    if (!xml) continue;
+    // The tail after the cells holds these.
+    size_t end = xml->rfind("</sheetData>");
+    std::string_view tail =
+        end == std::string::npos ? std::string_view(*xml) : std::string_view(*xml).substr(end);
+    validation |= tail.find("<dataValidation") != std::string_view::npos;
+    conditional |= tail.find("<conditionalFormatting") != std::string_view::npos;
+    links |= tail.find("<hyperlink") != std::string_view::npos;
+    // Print settings that change what prints (programs write a page setup into most files).
+    size_t setup = tail.find("<pageSetup ");
+    if (setup != std::string_view::npos) {
+      std::string_view attrs = tail.substr(setup, tail.find('>', setup) - setup);
+      print |= attrs.find("orientation=\"landscape\"") != std::string_view::npos;
+      size_t scale = attrs.find(" scale=\"");
+      print |= scale != std::string_view::npos && attrs.substr(scale + 8, 4) != "100\"";
+    }
+    print |= tail.find("<rowBreaks") != std::string_view::npos ||
+             tail.find("<colBreaks") != std::string_view::npos ||
+             xml->find("fitToPage=\"1\"") != std::string::npos;
+  }
+  if (validation) add("数据有效性");
+  if (conditional) add("条件格式");
+  if (links) add("超链接");
+  if (const std::string* wb = Xml(workbookPart_, true)) {
+    // The names a program keeps for itself (_xlnm._FilterDatabase of a filter) are not the
+    // user's.
+    for (const Element& e : ParseElements(wb))
+      if (e.name == "definedName" && Attr(e, "name").rfind("_xlnm.", 0) != 0) {
+        add("定义的名称");
+        break;
+      }
+    print |= wb->find("_xlnm.Print_Area") != std::string::npos ||
+             wb->find("_xlnm.Print_Titles") != std::string::npos;
+  }
+  if (print) add("打印设置");
+  return out;
+}
+
+void XlsxPackage::ReadMissingCells(const MissingCellSink& sink, const FilterBlankSink& blanks) {
+  for (const PackageSheet& sheet : sheets_) {
+    if (sheet.part.empty() || sheet.kind != SheetKind::Worksheet) continue;
+    const std::string* buf = Xml(sheet.part, true);
+    if (!buf) continue;
+    // Only parts with such cells are read again.
+    if (!HasAny(*buf, {"inlineStr", "t=\"e\"", "t='e'", "t=\"str\"", "t='str'", "t=\"d\"", "t='d'",
+                       "t=\"b\"", "t='b'", " blank=\"1\"", " blank='1'", " blank=\"true\"",
+                       " blank='true'"}))
+      continue;
+    MissingCells handler(sheet.name, sink, blanks);
+    orcus::sax_parser<MissingCells> parser(buf->data(), buf->size(), handler);
+    parser.parse();
+  }
 }
 
 std::string UnescapeCellText(std::string_view text) {
@@ -621,75 +941,6 @@ std::string UnescapeCellText(std::string_view text) {
   if (pos == 0) return std::string(text);
   out.append(text.substr(pos));
   return out;
-}
-
-bool UsesDate1904(std::string_view zip) {
-  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
-                                        zip.size());
-  orcus::zip_archive archive(&stream);
-  try {
-    archive.load();
-    std::vector<unsigned char> buf;
-    if (!ReadEntry(archive, WorkbookPart(archive), buf)) return false;
-    for (const Element& e : ParseElements(buf)) {
-      if (e.name != "workbookPr") continue;
-      auto it = e.attrs.find("date1904");
-      return it != e.attrs.end() && (it->second == "1" || it->second == "true");
-    }
-  } catch (const std::exception&) {
-  }
-  return false;
-}
-
-std::optional<int> ActiveTab(std::string_view zip) {
-  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
-                                        zip.size());
-  orcus::zip_archive archive(&stream);
-  try {
-    archive.load();
-    std::vector<unsigned char> buf;
-    if (!ReadEntry(archive, WorkbookPart(archive), buf)) return std::nullopt;
-    for (const Element& e : ParseElements(buf)) {
-      if (e.name != "workbookView") continue;
-      auto it = e.attrs.find("activeTab");
-      if (it == e.attrs.end()) return std::nullopt;
-      char* end = nullptr;
-      long tab = std::strtol(it->second.c_str(), &end, 10);
-      if (end == it->second.c_str() || *end != '\0' || tab < 0 || tab > 65535) return std::nullopt;
-      return static_cast<int>(tab);
-    }
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
-void ReadMissingCells(std::string_view zip, const MissingCellSink& sink,
-                      const FilterBlankSink& blanks) {
-  orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(zip.data()),
-                                        zip.size());
-  orcus::zip_archive archive(&stream);
-  archive.load();
-  std::vector<unsigned char> buf;
-  for (const PackageSheet& sheet : ListSheets(archive)) {
-    if (sheet.chart) continue;
-    const std::string& name = sheet.name;
-    const std::string& part = sheet.part;
-    if (!ReadEntry(archive, part, buf)) continue;
-    // Only parts with such cells are read again.
-    bool missing = false;
-    for (std::string_view marker :
-         {"inlineStr", "t=\"e\"", "t='e'", "t=\"str\"", "t='str'", "t=\"d\"", "t='d'", "t=\"b\"",
-          "t='b'", " blank=\"1\"", " blank='1'", " blank=\"true\"", " blank='true'"})
-      if (Contains(buf, marker)) {
-        missing = true;
-        break;
-      }
-    if (!missing) continue;
-    MissingCells handler(name, sink, blanks);
-    orcus::sax_parser<MissingCells> parser(reinterpret_cast<const char*>(buf.data()), buf.size(),
-                                           handler);
-    parser.parse();
-  }
 }
 
 }  // namespace sp::io

@@ -1,8 +1,16 @@
 #pragma once
-// What liborcus 0.17 does not read in an .xlsx package, read here: relationship targets
-// written as absolute paths (as openpyxl and pandas write them), inline-string cells, error
-// cells, formula cells whose cached result is a boolean or an error, the autofilter criterion
-// that keeps blank cells, and the active sheet.
+// An .xlsx package read once, and what liborcus 0.17 does not read in it, read here.
+//
+// The filter is given a clean package of its own: the workbook, its worksheets, shared strings
+// and styles under the usual names with relationships written here, each part checked and
+// repaired first (see xml_repair.h). So the odd layouts of real files (parts in other folders,
+// absolute or backslashed names, names in another case, the strict namespaces) all reach it
+// the same way, and nothing it need not read (pivot caches, external links) reaches it at all.
+//
+// Read here: the sheets with their kind and visibility, the 1904 date system, fills given by
+// palette index, the active tab, and, per worksheet, inline-string cells, error cells, formula
+// cells whose cached result is a boolean or an error, ISO date cells and the autofilter
+// criterion that keeps blank cells.
 
 #include <functional>
 #include <map>
@@ -11,39 +19,33 @@
 #include <string_view>
 #include <vector>
 
+#include "host/style.h"
 #include "host/value.h"
+#include "io/package.h"
 
 namespace sp::io {
 
-// The package with every absolute relationship target ("/xl/worksheets/sheet1.xml") made
-// relative to its source part; nullopt when there is none to change (or the package cannot be
-// rewritten). Unchanged entries are copied as they are, still compressed.
-std::optional<std::string> RelativizeTargets(std::string_view zip);
+enum class SheetKind { Worksheet, Chart, Dialog, Macro };
+enum class SheetState { Visible, Hidden, VeryHidden };
 
-// A sheet of the package, in tab order: its name, its part, whether it is a chart sheet, and
-// the number the workbook gives it (sheetId, which need not follow the tab order).
+// A sheet of the workbook, in tab order: its name, its part (canonical, empty when the
+// package lacks it), its kind and its visibility.
 struct PackageSheet {
   std::string name;
   std::string part;
-  bool chart = false;
+  SheetKind kind = SheetKind::Worksheet;
+  SheetState state = SheetState::Visible;
+  // The number the workbook gives the sheet (sheetId), which need not follow the tab order.
   int sheetId = 0;
 };
-std::vector<PackageSheet> ListSheets(std::string_view zip);
 
-// The fills that give their colour by palette index (liborcus 0.17 passes only RGB colours
-// on): fill number -> ColorIndex.
-std::map<size_t, int> IndexedFillColors(std::string_view zip);
-
-// A text of a cell with the escapes of the file format undone: "_x000D_" is a carriage return,
-// "_x005F_" an underscore (characters that XML cannot hold are written this way).
-std::string UnescapeCellText(std::string_view text);
-
-// Whether the workbook counts dates from 1904-01-01 (serial 0) instead of 1899-12-30.
-bool UsesDate1904(std::string_view zip);
-
-// The tab index (0-based, chart sheets counted) of the sheet that the workbook marks active;
-// nullopt when it marks none.
-std::optional<int> ActiveTab(std::string_view zip);
+// What a worksheet part says besides its cells: frozen panes (the first row and column that
+// scroll) and its protection record.
+struct SheetFeatures {
+  int frozenRow = 1, frozenColumn = 1;
+  bool isProtected = false;
+  std::vector<std::pair<std::string, std::string>> protection;
+};
 
 // A cell value found in a worksheet part: the sheet's name as the package gives it, 0-based row
 // and column, the value, and the cell format (xf) index of its "s" attribute.
@@ -54,10 +56,71 @@ using MissingCellSink =
 // the package gives it and the column counted from 0 at the filter's first column.
 using FilterBlankSink = std::function<void(std::string_view sheetName, int column)>;
 
-// Reads, for every worksheet of the package in workbook order, the cells that liborcus 0.17
-// leaves out, and hands them to `sink`; the autofilter columns that keep blank cells go to
-// `blanks`.
-void ReadMissingCells(std::string_view zip, const MissingCellSink& sink,
-                      const FilterBlankSink& blanks = {});
+class XlsxPackage {
+ public:
+  // Reads the package's directory, relationships and workbook part. Raises ImportFailure when
+  // the file is not a readable package.
+  explicit XlsxPackage(std::string_view zip);
+
+  // The clean package for the filter (stored, not compressed).
+  std::string FilterPackage();
+
+  const std::vector<PackageSheet>& Sheets() const { return sheets_; }
+  // Whether the workbook counts dates from 1904-01-01 (serial 0) instead of 1899-12-30.
+  bool Date1904() const { return date1904_; }
+  // The tab index (0-based, every kind of sheet counted) that the workbook marks active.
+  std::optional<int> ActiveTab() const { return activeTab_; }
+  // The fills that give their colour by palette index (liborcus 0.17 passes only RGB colours
+  // on): fill number -> ColorIndex.
+  std::map<size_t, int> IndexedFillColors();
+  // The cell formats (cellXfs) of the styles part as host styles, by index: number format,
+  // font, solid fill, borders, alignment and protection. Theme colours are not read.
+  std::vector<Style> CellFormats();
+  // What the workbook holds that is not kept on save (charts, pivot tables, comments...), each
+  // named once in Chinese, in a fixed order.
+  std::vector<std::string> NotKept();
+  // The bytes of the workbook's VBA project; nullopt when it has none.
+  std::optional<std::string> MacroProject();
+  // Frozen panes and protection of a worksheet.
+  SheetFeatures Features(const PackageSheet& sheet);
+  // Workbook structure protection and its record (attributes besides lockStructure).
+  bool StructureProtected() const { return structureProtected_; }
+  const std::vector<std::pair<std::string, std::string>>& StructureRecord() const {
+    return structureRecord_;
+  }
+  // Reads, for every worksheet in workbook order, the cells that liborcus 0.17 leaves out, and
+  // hands them to `sink`; the autofilter columns that keep blank cells go to `blanks`.
+  void ReadMissingCells(const MissingCellSink& sink, const FilterBlankSink& blanks = {});
+
+  // The shared strings of the workbook in their order, the visible text of each (runs joined,
+  // phonetic guides left out, escapes undone); nullopt when the package has none. Raises
+  // ImportFailure for a text longer than a cell may hold.
+  std::optional<std::vector<std::string>> SharedStrings();
+
+  // A part repaired for reading (nullptr when absent).
+  const std::string* Xml(const std::string& part, bool spreadsheet);
+
+ private:
+  std::string Related(const std::string& source, std::string_view typeSuffix);
+
+  Package pkg_;
+  std::string workbookPart_;
+  // Relationships of the workbook: id -> (type, canonical target).
+  std::map<std::string, std::pair<std::string, std::string>> workbookRels_;
+  std::vector<PackageSheet> sheets_;
+  std::vector<std::string> sheetIds_;  // the relationship id of each sheet
+  bool date1904_ = false;
+  bool structureProtected_ = false;
+  std::vector<std::pair<std::string, std::string>> structureRecord_;
+  std::optional<int> activeTab_;
+  std::map<std::string, bool> repaired_;  // parts already checked
+};
+
+// The most characters a cell's text may have.
+constexpr size_t kMaxCellChars = 32767;
+
+// A text of a cell with the escapes of the file format undone: "_x000D_" is a carriage return,
+// "_x005F_" an underscore (characters that XML cannot hold are written this way).
+std::string UnescapeCellText(std::string_view text);
 
 }  // namespace sp::io

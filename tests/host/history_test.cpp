@@ -135,6 +135,24 @@ const std::vector<Case>& Cases() {
          s->Protect();
        }},
       {"structure protection", [](A&, W& b, const S&, const S&) { b.ProtectStructure(true); }},
+      {"protection records of a file",
+       [](A&, W& b, const S& s, const S&) {
+         s->ProtectWithRecord({{"sheet", "1"}, {"password", "CC1A"}});
+         b.ProtectStructureWithRecord({{"workbookPassword", "CC1A"}});
+       }},
+      {"panes and a hidden tab",
+       [](A&, W&, const S& s, const S& o) {
+         s->FreezePanes(2, 3);
+         o->SetVisibility(SheetVisibility::VeryHidden);
+       }},
+      {"fonts and borders",
+       [](A&, W& b, const S& s, const S&) {
+         Style st;
+         st.fontName = "黑体";
+         st.bottom.line = BorderLine::Double;
+         st.fillColor = 0x123456;
+         s->PutCell(2, 2, Value::Text("粗"), b.Styles().Intern(st));
+       }},
       {"sheet add", [](A& app, W&, const S&, const S&) { app.Worksheets().Add()->RangeAt("A1").SetValue(Value::Number(1)); }},
       {"sheet delete", [](A&, W& b, const S& s, const S&) { b.RemoveSheet(s.get()); }},
       {"active sheet deleted", [](A&, W& b, const S&, const S& o) { b.RemoveSheet(o.get()); }},

@@ -13,7 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
+
+#include "io/office_convert.h"
+#include "io/package.h"
 
 namespace sp {
 
@@ -228,8 +232,8 @@ TEST_F(WorkbookIoTest, OpenpyxlReadsWhatWeSave) {
       "cell 数据!B2 d '2023-12-31T12:00:00' fmt=yyyy/m/d h:mm:ss fill=None bold=False",
       "cell 数据!C2 d '2020-02-29T00:00:00' fmt=yyyy/m/d fill=None bold=False",
       "cell 数据!D2 s '工资表 ＆ <备注> \"引号\"' fmt=@ fill=FF0000 bold=False",
-      "cell 数据!A3 f '=#NULL!' fmt=General fill=None bold=False",
-      "cell 数据!G3 f '=#N/A' fmt=General fill=None bold=False",
+      "cell 数据!A3 e '#NULL!' fmt=General fill=None bold=False",
+      "cell 数据!G3 e '#N/A' fmt=General fill=None bold=False",
       "cell 数据!A4 n '-1.5e-07' fmt=General fill=None bold=False",
       "cell 数据!B4 n 123456789012345 fmt=General fill=None bold=False",
       "cell 数据!A5 n '0.125' fmt=0.00% fill=None bold=False",
@@ -290,9 +294,6 @@ TEST_F(WorkbookIoTest, OpenpyxlWorkbookSurvivesOpenAndSave) {
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
     std::string want = before[i];
-    // An error cell is written as the formula of its error literal.
-    if (want.rfind("cell 工资表!G2 ", 0) == 0)
-      want = "cell 工资表!G2 f '=#N/A' fmt=General fill=None bold=False";
     if (want.rfind("width ", 0) == 0) {
       // Widths snap to whole pixels.
       auto width = [](const std::string& line) {
@@ -639,14 +640,14 @@ TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {
                 "<row r=\"65537\"><c r=\"B65537\"><v>2</v></c></row>'");
          return PathOf("rows.xlsx");
        },
-       "在第 65537 行、第 2 列有数据，超出了每张工作表 65536 行 × 256 列的范围"},
+       "单元格 B65537 有数据，超出了每张工作表 65536 行 × 256 列的范围"},
       {"too many columns",
        [&] {
          Helper("raw '" + PathOf("cols.xlsx") +
                 "' '<row r=\"3\"><c r=\"IW3\" t=\"inlineStr\"><is><t>x</t></is></c></row>'");
          return PathOf("cols.xlsx");
        },
-       "在第 3 行、第 257 列有数据"},
+       "单元格 IW3 有数据"},
       {"csv too long",
        [&] {
          std::string csv;
@@ -654,7 +655,7 @@ TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {
          WriteFile(PathOf("long.csv"), csv);
          return PathOf("long.csv");
        },
-       "第 65537 行"},
+       "单元格 A65537 有数据"},
       // Files that are no workbook files at all are refused before anything is read: a FIFO
       // would wait for a writer forever, a device never ends.
       {"fifo",
@@ -855,12 +856,14 @@ TEST_F(WorkbookIoTest, SaveWritesTheFormatTheNameAsksForOrRefuses) {
   EXPECT_EQ(back->Get(3, 1), Value::Number(1234.5));
   EXPECT_EQ(book->Name(), "名单.CSV");
 
+  // (.xlsm is written with the workbook's macros, .ods and .xls through LibreOffice: see the
+  // tests of those formats.)
   struct Case {
     const char* name;
     const char* reason;
   } refused[] = {
-      {"a.ods", "不能保存为“.ods”格式"}, {"a.xls", "不能保存为“.xls”格式"},
-      {"a.xlsm", "含宏的工作簿格式"},    {"a.txt", "不能保存为“.txt”格式"},
+      {"a.txt", "不支持保存为 .txt 格式"},
+      {"a.DOCX", "不支持保存为 .docx 格式"},
       {"noextension", "没有扩展名"},
   };
   for (const Case& c : refused) {
@@ -989,6 +992,244 @@ TEST_F(WorkbookIoTest, InvalidBytesInAFileAreReadAsReplacementCharactersAndSaidO
   io::SaveWorkbook(*book, PathOf("good.xlsx"));
   io::OpenWorkbook(app_, PathOf("good.xlsx"), &notes);
   EXPECT_TRUE(notes.empty());
+}
+
+// ---------------------------------------------------------------- fonts, borders, sheets
+
+TEST_F(WorkbookIoTest, StylesPanesHiddenSheetsAndProtectionAreReadEnforcedAndSaved) {
+  std::string original = PathOf("styled.xlsx");
+  Helper("styled '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  ASSERT_EQ(book->Sheets().size(), 3u);
+  auto ws = book->Sheets()[0];
+
+  const Style& a1 = ws->CellStyle(1, 1);
+  EXPECT_EQ(a1.fontName, "黑体");
+  EXPECT_DOUBLE_EQ(a1.fontSize, 14);
+  EXPECT_TRUE(a1.bold && a1.italic && a1.strike);
+  EXPECT_EQ(a1.underline, Underline::Double);
+  EXPECT_EQ(a1.fontColor, 0x336699u);
+  const Style& b1 = ws->CellStyle(1, 2);
+  EXPECT_EQ(b1.left, (Border{BorderLine::Thin, 0xFF0000}));
+  EXPECT_EQ(b1.right.line, BorderLine::Double);
+  EXPECT_EQ(b1.top, (Border{BorderLine::MediumDashed, 0x00FF00}));
+  EXPECT_EQ(b1.bottom.line, BorderLine::Thick);
+  const Style& c1 = ws->CellStyle(1, 3);
+  EXPECT_EQ(c1.hAlign, HAlign::Left);
+  EXPECT_EQ(c1.vAlign, VAlign::Top);
+  EXPECT_TRUE(c1.wrap);
+  EXPECT_EQ(c1.indent, 2);
+  EXPECT_EQ(c1.rotation, 45);
+  EXPECT_EQ(ws->CellStyle(2, 1).hAlign, HAlign::Center);
+  EXPECT_EQ(ws->CellStyle(2, 1).rotation, 135);
+  EXPECT_TRUE(ws->CellStyle(2, 1).shrink);
+  // A colour outside the palette is kept; its ColorIndex is the nearest palette colour.
+  EXPECT_EQ(ws->CellStyle(2, 2).fillColor, 0x123456u);
+  EXPECT_EQ(ws->CellStyle(2, 2).fillColorIndex, NearestPaletteIndex(0x123456));
+  EXPECT_FALSE(ws->CellStyle(2, 3).locked);
+  EXPECT_EQ(ws->FrozenRow(), 2);
+  EXPECT_EQ(ws->FrozenColumn(), 2);
+  EXPECT_EQ(book->Sheets()[1]->Visibility(), SheetVisibility::Hidden);
+  EXPECT_EQ(book->Sheets()[2]->Visibility(), SheetVisibility::VeryHidden);
+
+  // The file's protection refuses changes exactly as protection set by a script does.
+  ASSERT_TRUE(ws->Protected());
+  ASSERT_TRUE(book->StructureProtected());
+  auto scripted = app_.NewWorkbook();
+  scripted->Sheets().front()->Protect();
+  scripted->ProtectStructure(true);
+  auto message = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const HostError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(accepted)");
+  };
+  auto edit = [](const WorksheetPtr& s) {
+    return [s] { s->RangeAt("B2").SetValue(Value::Text("改")); };
+  };
+  auto fill = [](const WorksheetPtr& s) {
+    return [s] { s->RangeAt("A1:B2").SetInteriorColorIndex(3); };
+  };
+  auto insert = [](const WorksheetPtr& s) { return [s] { s->Rows(2).Insert(); }; };
+  auto rename = [](const WorksheetPtr& s) { return [s] { s->SetName("改名"); }; };
+  auto scriptedSheet = scripted->Sheets().front();
+  using Make = std::function<std::function<void()>(const WorksheetPtr&)>;
+  for (const Make& make : std::vector<Make>{edit, fill, insert, rename}) {
+    std::string ours = message(make(ws)), theirs = message(make(scriptedSheet));
+    EXPECT_NE(ours, "(accepted)");
+    EXPECT_EQ(ours, theirs);
+  }
+  EXPECT_EQ(ws->Get(2, 2), Value::Number(5200.5));
+
+  std::string saved = PathOf("saved.xlsx");
+  io::SaveWorkbook(*book, saved);
+  EXPECT_EQ(Helper("features '" + saved + "'"), Helper("features '" + original + "'"));
+}
+
+// ---------------------------------------------------------------- save formats
+
+TEST_F(WorkbookIoTest, SaveWritesTheFormatItsNameAsksForOrRefuses) {
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  ws->PutCell(1, 1, Value::Text("姓名"), 0);
+  ws->PutCell(1, 2, Value::Text("备注, 含 \"引号\""), 0);
+  ws->PutCell(2, 1, Value::Text("张伟"), 0);
+  ws->PutCell(2, 2, Value::Number(5200.5), 0);
+  ws->PutCell(3, 3, Value::Date(*DateToSerial(2024, 3, 15)),
+              book->Styles().Intern(StyleWith(kColorIndexNone, "yyyy/m/d")));
+
+  io::SaveWorkbook(*book, PathOf("a.csv"));
+  std::ifstream in(PathOf("a.csv"), std::ios::binary);
+  std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(csv, "\xEF\xBB\xBF姓名,\"备注, 含 \"\"引号\"\"\",\r\n张伟,5200.5,\r\n,,2024/3/15\r\n");
+  auto back = io::OpenWorkbook(app_, PathOf("a.csv"));
+  EXPECT_EQ(back->Sheets().front()->Get(1, 2), Value::Text("备注, 含 \"引号\""));
+  EXPECT_EQ(back->Sheets().front()->Get(2, 2), Value::Number(5200.5));
+
+  // A macro-enabled name gets a package that opens as one.
+  io::SaveWorkbook(*book, PathOf("a.xlsm"));
+  EXPECT_EQ(io::OpenWorkbook(app_, PathOf("a.xlsm"))->Sheets().front()->Get(2, 1),
+            Value::Text("张伟"));
+
+  for (const char* name : {"a.txt", "noext"}) {
+    try {
+      io::SaveWorkbook(*book, PathOf(name));
+      ADD_FAILURE() << name << " was saved";
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(".xlsx、.xlsm、.csv"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(PathOf(name))) << name;
+  }
+}
+
+// PATH without LibreOffice for the life of the object.
+class NoOfficeOnPath {
+ public:
+  explicit NoOfficeOnPath(const std::string& emptyDir) {
+    const char* path = std::getenv("PATH");
+    saved_ = path ? path : "";
+    setenv("PATH", emptyDir.c_str(), 1);
+  }
+  ~NoOfficeOnPath() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+TEST_F(WorkbookIoTest, WithoutLibreOfficeOdsAndXlsAreRefusedSayingWhatToInstall) {
+  auto book = app_.NewWorkbook();
+  book->Sheets().front()->PutCell(1, 1, Value::Number(1), 0);
+  WriteFile(PathOf("old.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  fs::create_directories(PathOf("empty"));
+  NoOfficeOnPath noOffice(PathOf("empty"));
+  for (const char* name : {"a.ods", "a.xls"}) {
+    try {
+      io::SaveWorkbook(*book, PathOf(name));
+      ADD_FAILURE() << name << " was saved";
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find("LibreOffice"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(PathOf(name)));
+  }
+  try {
+    io::OpenWorkbook(app_, PathOf("old.xls"));
+    ADD_FAILURE() << "opened";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("libreoffice-calc"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(WorkbookIoTest, OdsAndXlsAreSavedAndOpenedThroughLibreOffice) {
+  if (!io::FindOffice()) GTEST_SKIP() << "LibreOffice is not installed (libreoffice-calc-nogui)";
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  ws->PutCell(1, 1, Value::Text("姓名"), 0);
+  ws->PutCell(2, 1, Value::Number(5200.5), 0);
+  for (const char* name : {"through.ods", "through.xls"}) {
+    SCOPED_TRACE(name);
+    io::SaveWorkbook(*book, PathOf(name));
+    auto back = io::OpenWorkbook(app_, PathOf(name));
+    EXPECT_EQ(back->Sheets().front()->Get(1, 1), Value::Text("姓名"));
+    EXPECT_EQ(back->Sheets().front()->Get(2, 1), Value::Number(5200.5));
+  }
+}
+
+// A minimal .xlsx whose one sheet "S" is the worksheet XML `sheet` (inside <worksheet>).
+std::string MinimalXlsx(const std::string& sheet) {
+  const std::string types =
+      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+      "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+      "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+      "ContentType=\"application/xml\"/></Types>";
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+      "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+      "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+      "</Relationships>";
+  const std::string workbook =
+      "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+      "2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+      "</workbook>";
+  const std::string workbookRels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+      "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+      "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+      "</Relationships>";
+  const std::string ws =
+      "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+      "2006/main\">" +
+      sheet + "</worksheet>";
+  return io::ZipParts({{"[Content_Types].xml", &types},
+                       {"_rels/.rels", &rels},
+                       {"xl/workbook.xml", &workbook},
+                       {"xl/_rels/workbook.xml.rels", &workbookRels},
+                       {"xl/worksheets/sheet1.xml", &ws}},
+                      6);
+}
+
+TEST_F(WorkbookIoTest, WhatRealFilesHoldIsRead) {
+  struct Case {
+    const char* name;
+    std::string sheet;
+    const char* cell;
+    Value want;
+  };
+  const Case cases[] = {
+      {"a selection of several areas",
+       "<sheetViews><sheetView workbookViewId=\"0\"><selection activeCell=\"C3\" "
+       "sqref=\"A1 C3:D4\"/></sheetView></sheetViews><sheetData><row r=\"1\"><c "
+       "r=\"A1\"><v>1</v></c></row></sheetData>",
+       "A1", Value::Number(1)},
+      {"a raw line end in an inline string",
+       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\r\nb</t></is></c>"
+       "</row></sheetData>",
+       "A1", Value::Text("a\nb")},
+      {"a line end written as references",
+       "<sheetData><row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>x&#13;&#10;y</t></is>"
+       "</c></row></sheetData>",
+       "B1", Value::Text("x\r\ny")},
+      {"a frozen pane and a protected sheet",
+       "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"2\" topLeftCell=\"A3\" "
+       "state=\"frozen\"/></sheetView></sheetViews><sheetData><row r=\"1\"><c r=\"A1\">"
+       "<v>7</v></c></row></sheetData><sheetProtection sheet=\"1\" password=\"CC1A\"/>",
+       "A1", Value::Number(7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(PathOf("case.xlsx"), MinimalXlsx(c.sheet));
+    auto book = io::OpenWorkbook(app_, PathOf("case.xlsx"));
+    auto ws = book->Sheets().front();
+    EXPECT_EQ(ws->RangeAt(c.cell).CellValue(), c.want);
+    if (c.sheet.find("frozen") != std::string::npos) {
+      EXPECT_EQ(ws->FrozenRow(), 3);
+      EXPECT_TRUE(ws->Protected());
+      EXPECT_EQ(ws->ProtectionRecord(), (std::vector<std::pair<std::string, std::string>>{
+                                            {"password", "CC1A"}, {"sheet", "1"}}));
+    }
+  }
 }
 
 }  // namespace

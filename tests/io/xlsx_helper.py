@@ -13,6 +13,12 @@ usage: xlsx_helper.py fixture PATH      a workbook with every feature the io lay
        xlsx_helper.py filtered PATH     a filter with criteria, rows hidden by it and by hand,
                                         and the second of three sheets active
        xlsx_helper.py active PATH       the name of the active sheet
+       xlsx_helper.py styled PATH       a payroll sheet with fonts, borders, alignment, exact
+                                        fills, frozen panes and a password-protected sheet
+                                        beside a hidden and a very hidden one, in a workbook
+                                        whose structure is protected
+       xlsx_helper.py features PATH     one line per styled cell and per sheet and workbook
+                                        property of "styled"
 """
 
 import datetime
@@ -278,6 +284,68 @@ def filtered(path):
     wb.save(path)
 
 
+def styled(path):
+    from openpyxl import Workbook
+    from openpyxl.styles import Alignment, Border, Font, PatternFill, Protection, Side
+    from openpyxl.workbook.protection import WorkbookProtection
+
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "工资"
+    ws.append(["姓名", "基本工资", "备注"])
+    ws.append(["张伟", 5200.5, "试用期满后调整"])
+    ws["A1"].font = Font(name="黑体", size=14, bold=True, italic=True, underline="double",
+                         strike=True, color="FF336699")
+    ws["B1"].border = Border(left=Side("thin", "FFFF0000"), right=Side("double"),
+                             top=Side("mediumDashed", "FF00FF00"), bottom=Side("thick"))
+    ws["C1"].alignment = Alignment(horizontal="left", vertical="top", wrap_text=True,
+                                   indent=2, text_rotation=45)
+    ws["A2"].alignment = Alignment(horizontal="center", text_rotation=135, shrink_to_fit=True)
+    ws["B2"].fill = PatternFill("solid", fgColor="FF123456")
+    ws["C2"].protection = Protection(locked=False)
+    ws.freeze_panes = "B2"
+    ws.protection.sheet = True
+    ws.protection.password = "工资"
+    ws.protection.formatColumns = False
+    hidden = wb.create_sheet("隐藏")
+    hidden["A1"] = 1
+    hidden.sheet_state = "hidden"
+    very = wb.create_sheet("深藏")
+    very["A1"] = 2
+    very.sheet_state = "veryHidden"
+    wb.security = WorkbookProtection(workbookPassword="结构", lockStructure=True)
+    wb.save(path)
+
+
+def features(path):
+    from openpyxl import load_workbook
+
+    wb = load_workbook(path)
+    out = []
+    sec = wb.security
+    out.append("workbook lockStructure=%s password=%s" % (
+        bool(sec and sec.lockStructure), sec.workbookPassword if sec else None))
+    for ws in wb.worksheets:
+        p = ws.protection
+        out.append("sheet %s state=%s panes=%s protected=%s password=%s formatColumns=%s" % (
+            ws.title, ws.sheet_state, ws.freeze_panes, p.sheet, p.password, p.formatColumns))
+        for row in ws.iter_rows():
+            for c in row:
+                f, b, a = c.font, c.border, c.alignment
+                fill = c.fill.fgColor.rgb if c.fill.fill_type == "solid" else None
+                rgb = lambda color: color.rgb if color is not None and isinstance(color.rgb, str) else None
+                side = lambda s: "%s/%s" % (s.style, rgb(s.color))
+                out.append(
+                    "cell %s!%s font=%s,%s,%s,%s,%s,%s,%s border=%s;%s;%s;%s "
+                    "align=%s,%s,%s,%s,%s,%s fill=%s locked=%s" % (
+                        ws.title, c.coordinate, f.name, f.sz, f.b, f.i, f.u, f.strike,
+                        rgb(f.color), side(b.left),
+                        side(b.right), side(b.top), side(b.bottom), a.horizontal, a.vertical,
+                        a.wrap_text, a.indent, a.text_rotation, a.shrink_to_fit, fill,
+                        c.protection.locked))
+    print("\n".join(out))
+
+
 def active(path):
     from openpyxl import load_workbook
 
@@ -303,5 +371,9 @@ if __name__ == "__main__":
         filtered(sys.argv[2])
     elif cmd == "active":
         active(sys.argv[2])
+    elif cmd == "styled":
+        styled(sys.argv[2])
+    elif cmd == "features":
+        features(sys.argv[2])
     else:
         sys.exit("unknown command " + cmd)

@@ -15,7 +15,10 @@ namespace sp::test {
 inline std::string DumpSheet(const Worksheet& s) {
   std::ostringstream o;
   o << "sheet " << s.Name() << (s.IsChart() ? " (chart)" : "")
-    << (s.Protected() ? " protected" : "") << '\n';
+    << (s.Protected() ? " protected" : "") << " visibility=" << static_cast<int>(s.Visibility())
+    << " panes=" << s.FrozenRow() << ',' << s.FrozenColumn();
+  for (const auto& [k, v] : s.ProtectionRecord()) o << ' ' << k << '=' << v;
+  o << '\n';
   if (s.IsChart()) return o.str();
   if (auto b = s.FilledBounds()) {
     for (int c = b->c1; c <= b->c2; ++c)
@@ -24,7 +27,9 @@ inline std::string DumpSheet(const Worksheet& s) {
         std::uint16_t st = s.StyleIndex(r, c);
         if (v.IsEmpty() && st == 0 && !s.FormulaAt(r, c)) continue;
         o << "  " << ColumnLetters(c) << r << " kind=" << static_cast<int>(v.kind()) << " style=["
-          << s.CellStyle(r, c).numberFormat << " fill " << s.CellStyle(r, c).fillColorIndex << "] "
+          << s.CellStyle(r, c).numberFormat << " fill " << s.CellStyle(r, c).fillColorIndex
+          << (s.CellStyle(r, c) == Style{} ? "" : " font " + s.CellStyle(r, c).fontName)
+          << (s.CellStyle(r, c).bottom.line != BorderLine::None ? " bottom border" : "") << "] "
           << TextForm(v);
         if (s.FormulaAt(r, c)) o << " formula " << s.FormulaText(r, c);
         o << '\n';
@@ -64,8 +69,9 @@ inline std::string DumpSheet(const Worksheet& s) {
 
 inline std::string DumpBook(const Workbook& book) {
   std::ostringstream o;
-  o << "book" << (book.StructureProtected() ? " structure-protected" : "")
-    << " active=" << (book.ActiveSheet() ? book.ActiveSheet()->Name() : "")
+  o << "book" << (book.StructureProtected() ? " structure-protected" : "");
+  for (const auto& [k, v] : book.StructureRecord()) o << ' ' << k << '=' << v;
+  o << " active=" << (book.ActiveSheet() ? book.ActiveSheet()->Name() : "")
     << " non-range=" << book.NonRangeSelection() << '\n';
   std::vector<std::string> names;
   for (const DefinedName& n : book.Names())

@@ -1,0 +1,55 @@
+#pragma once
+// Reads an .ods package as LibreOffice and other programs write it: tables with repeated rows
+// and columns, covered cells of merges, texts made of paragraphs, spans, runs of spaces, tabs
+// and line breaks (annotations left out), numbers, percentages, currencies, dates, times and
+// durations, booleans, cell styles with their number formats, fonts, fills, borders and
+// alignment, column widths, row heights, hidden rows, columns and tables, and protection.
+//
+// Cells, formats, formulas and row and column properties go to an import factory, the
+// interface that liborcus's filters fill (so that one builder makes the workbook whatever
+// the file); the styles are resolved here into the host's styles, one per cell format index.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/style.h"
+#include "io/package.h"
+
+namespace orcus::spreadsheet::iface {
+class import_factory;
+}
+
+namespace sp::io {
+
+// What an .ods holds besides cells, by table in document order.
+struct OdsDocument {
+  // The host style of each cell format index handed to the factory (grows while reading).
+  std::vector<Style> formats;
+  std::vector<bool> hiddenTables;
+  std::vector<bool> protectedTables;
+  bool structureProtected = false;
+  std::optional<std::string> activeTable;
+  // Frozen panes by table name: the first row and column below and right of the split (1-based).
+  struct Pane {
+    std::string table;
+    int row = 1, col = 1;
+  };
+  std::vector<Pane> frozen;
+  // Content that is not kept: cell annotations, drawings and charts, named ranges.
+  int annotations = 0;
+  int drawings = 0;
+};
+
+// Reads the package into `factory`. `doc.formats` must stay where it is while the factory is
+// filled: the factory's cell format indexes point into it. Raises ImportFailure for a file
+// that cannot be read or that breaks the host's limits.
+void ReadOds(Package& package, orcus::spreadsheet::iface::import_factory& factory,
+             OdsDocument& doc);
+
+// An .ods length ("2.258cm", "0.889in", "64.01pt", "22.58mm") in points; nullopt when it is
+// not a length.
+std::optional<double> OdsLengthPoints(std::string_view length);
+
+}  // namespace sp::io

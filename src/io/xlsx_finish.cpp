@@ -1,0 +1,164 @@
+#include "io/xlsx_finish.h"
+
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+#include "io/package.h"
+#include "io/xlsx_export.h"
+
+namespace sp::io {
+
+namespace {
+
+constexpr int kFinishCompressionLevel = 3;
+
+std::string Attributes(const XmlAttributes& attrs) {
+  std::string out;
+  for (const auto& [name, value] : attrs) out += ' ' + name + "=\"" + XmlAttributeText(value) + '"';
+  return out;
+}
+
+// Error cells: <c r="B7" s="3" t="str"><f>#N/A</f><v>#N/A</v></c> becomes
+// <c r="B7" s="3" t="e"><v>#N/A</v></c> for the addresses listed.
+void PutErrorCells(std::string& xml, const std::set<std::string>& cells) {
+  std::string out;
+  out.reserve(xml.size());
+  size_t done = 0;
+  for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at + 1)) {
+    size_t refStart = at + 6, refEnd = xml.find('"', refStart);
+    if (refEnd == std::string::npos) break;
+    if (!cells.count(xml.substr(refStart, refEnd - refStart))) continue;
+    size_t close = xml.find("</c>", refEnd);
+    size_t tag = xml.find(" t=\"str\"><f>", refEnd);
+    if (close == std::string::npos || tag == std::string::npos || tag > close) continue;
+    size_t fStart = tag + 12, fEnd = xml.find("</f><v>", fStart);
+    if (fEnd == std::string::npos || fEnd > close) continue;
+    std::string_view formula(xml.data() + fStart, fEnd - fStart);
+    std::string_view value(xml.data() + fEnd + 7, close - (fEnd + 7));
+    if (value != std::string(formula) + "</v>") continue;
+    out.append(xml, done, tag - done);
+    out += " t=\"e\"><v>";
+    out += formula;
+    out += "</v></c>";
+    done = close + 4;
+    at = close;
+  }
+  out.append(xml, done, std::string::npos);
+  xml = std::move(out);
+}
+
+void PutSheetProtection(std::string& xml, const XmlAttributes& attrs) {
+  std::string element = "<sheetProtection" + Attributes(attrs) + "/>";
+  size_t at = xml.find("<sheetProtection");
+  if (at == std::string::npos) return;
+  size_t end = xml.find("/>", at);
+  if (end == std::string::npos) return;
+  xml.replace(at, end + 2 - at, element);
+}
+
+void PutWorkbook(std::string& xml, const XlsxFinish& plan) {
+  for (size_t i = 0; i < plan.sheets.size(); ++i) {
+    if (!plan.sheets[i].veryHidden) continue;
+    std::string hidden = "sheetId=\"" + std::to_string(i + 1) + "\" state=\"hidden\"";
+    size_t at = xml.find(hidden);
+    if (at != std::string::npos)
+      xml.replace(at, hidden.size(),
+                  "sheetId=\"" + std::to_string(i + 1) + "\" state=\"veryHidden\"");
+  }
+  if (plan.protectStructure) {
+    XmlAttributes attrs{{"lockStructure", "1"}};
+    for (const auto& a : plan.workbookProtection)
+      if (a.first != "lockStructure") attrs.push_back(a);
+    std::string element = "<workbookProtection" + Attributes(attrs) + "/>";
+    size_t at = xml.find("<bookViews");
+    if (at == std::string::npos) at = xml.find("<sheets");
+    if (at != std::string::npos) xml.insert(at, element);
+  }
+}
+
+}  // namespace
+
+bool XlsxFinish::Needed() const {
+  if (protectStructure) return true;
+  for (const SheetFinish& s : sheets)
+    if (!s.errorCells.empty() || s.veryHidden || !s.protection.empty()) return true;
+  return false;
+}
+
+std::string XmlAttributeText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void FinishXlsx(const std::string& path, const XlsxFinish& plan) {
+  if (!plan.Needed()) return;
+  std::string zip;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ExportFailure{"无法读回刚写入的文件。"};
+    zip.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ExportFailure{"无法读回刚写入的文件。"};
+  }
+  std::string out;
+  try {
+    PackageLimits limits;
+    limits.maxPartBytes = limits.maxTotalBytes = size_t{1} << 32;
+    limits.maxRatio = size_t{1} << 20;
+    Package package(zip, limits);
+    std::vector<std::string> names = package.Names();
+    std::vector<std::string> parts;
+    parts.reserve(names.size());
+    for (const std::string& name : names) {
+      const std::string* bytes = package.Part(name);
+      parts.push_back(bytes ? *bytes : std::string());
+      std::string& xml = parts.back();
+      if (name == "xl/workbook.xml") {
+        PutWorkbook(xml, plan);
+        continue;
+      }
+      constexpr std::string_view kSheet = "xl/worksheets/sheet";
+      if (name.rfind(kSheet, 0) != 0 || name.size() < kSheet.size() + 5) continue;
+      size_t number = std::strtoul(name.c_str() + kSheet.size(), nullptr, 10);
+      if (number < 1 || number > plan.sheets.size()) continue;
+      const SheetFinish& s = plan.sheets[number - 1];
+      if (!s.errorCells.empty()) PutErrorCells(xml, s.errorCells);
+      if (!s.protection.empty()) PutSheetProtection(xml, s.protection);
+    }
+    std::vector<std::pair<std::string, const std::string*>> list;
+    for (size_t i = 0; i < names.size(); ++i) list.emplace_back(names[i], &parts[i]);
+    out = ZipParts(list, kFinishCompressionLevel);
+  } catch (const ImportFailure&) {
+    throw ExportFailure{"无法读回刚写入的文件。"};
+  } catch (const std::bad_alloc&) {
+    throw ExportFailure{"内存不足。"};
+  } catch (const std::length_error&) {
+    throw ExportFailure{"工作簿过大，无法写成 .xlsx 文件。"};
+  }
+  std::ofstream o(path, std::ios::binary | std::ios::trunc);
+  o.write(out.data(), static_cast<std::streamsize>(out.size()));
+  o.close();
+  if (!o) throw ExportFailure{"写入文件时出错，磁盘可能已满。"};
+}
+
+}  // namespace sp::io

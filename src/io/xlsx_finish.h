@@ -1,0 +1,37 @@
+#pragma once
+// What the writing library cannot say in a saved .xlsx, put into the package once it is
+// written: error cells as error cells (the library writes them as formulas), very hidden
+// sheets, the sheet and workbook protection records of the file a workbook came from (with
+// their password hashes) in place of those the library writes.
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sp::io {
+
+using XmlAttributes = std::vector<std::pair<std::string, std::string>>;
+
+struct SheetFinish {
+  std::set<std::string> errorCells;  // addresses ("B7") written as error formulas
+  bool veryHidden = false;
+  XmlAttributes protection;  // the <sheetProtection> attributes to write, when not empty
+};
+
+struct XlsxFinish {
+  std::vector<SheetFinish> sheets;  // in the order the sheets were written
+  bool protectStructure = false;
+  XmlAttributes workbookProtection;  // attributes besides lockStructure
+
+  bool Needed() const;
+};
+
+// Rewrites the package at `path` as `plan` says; nothing happens when the plan asks for
+// nothing. Raises ExportFailure.
+void FinishXlsx(const std::string& path, const XlsxFinish& plan);
+
+// `text` with &, <, > and " written as entities, for an attribute value.
+std::string XmlAttributeText(std::string_view text);
+
+}  // namespace sp::io
