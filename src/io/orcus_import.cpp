@@ -1235,7 +1235,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
                            const std::string& csvSheetName, std::vector<std::string>* notes) {
   Importer importer(book);
   std::vector<std::string> notKept;  // what the file holds that the workbook does not keep
-  std::vector<Style> xlsxFormats;  // the cell formats of an .xlsx, read beside the filter
+  std::vector<Style> xlsxFormats;    // the cell formats of an .xlsx, read beside the filter
   std::vector<std::function<void()>> protect;  // protection, applied once the sheets are read
   try {
     switch (format) {

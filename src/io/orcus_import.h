@@ -15,7 +15,7 @@ enum class FileFormat { Xlsx, Ods, Csv };
 // What reading a file repaired, to be told to the user once.
 struct ImportNotes {
   size_t repairedTexts = 0;  // texts holding bytes that are no UTF-8, read with U+FFFD
-  std::string lossNotice;     // what of the file will not be saved (see LossNotice), or ""
+  std::string lossNotice;    // what of the file will not be saved (see LossNotice), or ""
 };
 
 // Fills `book`, a new workbook with no sheets that no application holds yet, from the content

@@ -367,7 +367,8 @@ void SaveWorkbook(Workbook& book, const std::string& path,
   const std::string name = fs::path(path).filename().string();
   book.SetName(name);
   if (book.MacroProject() && !MacroEnabled(path) && book.App())
-    MsgBox(*book.App(), "宏（VBA 工程）只能保存在启用宏的 .xlsm 文件中，“" + name + "”中没有保存宏。",
+    MsgBox(*book.App(),
+           "宏（VBA 工程）只能保存在启用宏的 .xlsm 文件中，“" + name + "”中没有保存宏。",
            vbInformation);
   if (format == SaveFormat::Csv && book.App()) {
     int others = -1;

@@ -275,6 +275,9 @@ class Writer {
       else if (v.kind() != ValueKind::Empty)
         result = ErrorText(ErrorCode::Num);  // a number that is not finite
       err = worksheet_write_formula_str(ws, row, col, text_.c_str(), format, result.c_str());
+      if (v.kind() != ValueKind::Text && v.kind() != ValueKind::Boolean &&
+          v.kind() != ValueKind::Empty)
+        finish_.sheets.back().errorResults.insert(RelativeAddress(Rect{r, c, r, c}));
     }
     if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
       throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +

@@ -50,6 +50,20 @@ void PutErrorCells(std::string& xml, const std::set<std::string>& cells) {
   xml = std::move(out);
 }
 
+// Formulas whose last value is an error: <c r="B7" t="str"><f>1/0</f><v>#DIV/0!</v></c> gets
+// t="e", so that readers take the value as the error it is, not as a text.
+void PutErrorResults(std::string& xml, const std::set<std::string>& cells) {
+  for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at + 1)) {
+    size_t refStart = at + 6, refEnd = xml.find('"', refStart);
+    if (refEnd == std::string::npos) break;
+    if (!cells.count(xml.substr(refStart, refEnd - refStart))) continue;
+    size_t close = xml.find('>', refEnd);
+    size_t tag = xml.find(" t=\"str\"", refEnd);
+    if (close == std::string::npos || tag == std::string::npos || tag > close) continue;
+    xml.replace(tag, 8, " t=\"e\"");
+  }
+}
+
 void PutSheetProtection(std::string& xml, const XmlAttributes& attrs) {
   std::string element = "<sheetProtection" + Attributes(attrs) + "/>";
   size_t at = xml.find("<sheetProtection");
@@ -84,7 +98,8 @@ void PutWorkbook(std::string& xml, const XlsxFinish& plan) {
 bool XlsxFinish::Needed() const {
   if (protectStructure) return true;
   for (const SheetFinish& s : sheets)
-    if (!s.errorCells.empty() || s.veryHidden || !s.protection.empty()) return true;
+    if (!s.errorCells.empty() || !s.errorResults.empty() || s.veryHidden || !s.protection.empty())
+      return true;
   return false;
 }
 
@@ -143,6 +158,7 @@ void FinishXlsx(const std::string& path, const XlsxFinish& plan) {
       if (number < 1 || number > plan.sheets.size()) continue;
       const SheetFinish& s = plan.sheets[number - 1];
       if (!s.errorCells.empty()) PutErrorCells(xml, s.errorCells);
+      if (!s.errorResults.empty()) PutErrorResults(xml, s.errorResults);
       if (!s.protection.empty()) PutSheetProtection(xml, s.protection);
     }
     std::vector<std::pair<std::string, const std::string*>> list;
