@@ -278,6 +278,8 @@ class Writer {
       if (v.kind() != ValueKind::Text && v.kind() != ValueKind::Boolean &&
           v.kind() != ValueKind::Empty)
         finish_.sheets.back().errorResults.insert(RelativeAddress(Rect{r, c, r, c}));
+      else if (v.kind() == ValueKind::Boolean)
+        finish_.sheets.back().booleanResults.insert(RelativeAddress(Rect{r, c, r, c}));
     }
     if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
       throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +

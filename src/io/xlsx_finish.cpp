@@ -64,6 +64,27 @@ void PutErrorResults(std::string& xml, const std::set<std::string>& cells) {
   }
 }
 
+// Formulas whose last value is TRUE or FALSE: <c r="B7" t="str"><f>A1>0</f><v>TRUE</v></c>
+// becomes <c r="B7" t="b"><f>A1>0</f><v>1</v></c>.
+void PutBooleanResults(std::string& xml, const std::set<std::string>& cells) {
+  for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at + 1)) {
+    size_t refStart = at + 6, refEnd = xml.find('"', refStart);
+    if (refEnd == std::string::npos) break;
+    if (!cells.count(xml.substr(refStart, refEnd - refStart))) continue;
+    size_t open = xml.find('>', refEnd), close = xml.find("</c>", refEnd);
+    size_t tag = xml.find(" t=\"str\"", refEnd);
+    if (open == std::string::npos || close == std::string::npos || tag == std::string::npos ||
+        tag > open)
+      continue;
+    size_t v = xml.find("<v>", open);
+    if (v == std::string::npos || v > close) continue;
+    bool yes = xml.compare(v, 12, "<v>TRUE</v>") == 0;
+    if (!yes && xml.compare(v, 13, "<v>FALSE</v>") != 0) continue;
+    xml.replace(v, yes ? 11 : 12, yes ? "<v>1</v>" : "<v>0</v>");
+    xml.replace(tag, 8, " t=\"b\"");
+  }
+}
+
 void PutSheetProtection(std::string& xml, const XmlAttributes& attrs) {
   std::string element = "<sheetProtection" + Attributes(attrs) + "/>";
   size_t at = xml.find("<sheetProtection");
@@ -98,7 +119,8 @@ void PutWorkbook(std::string& xml, const XlsxFinish& plan) {
 bool XlsxFinish::Needed() const {
   if (protectStructure) return true;
   for (const SheetFinish& s : sheets)
-    if (!s.errorCells.empty() || !s.errorResults.empty() || s.veryHidden || !s.protection.empty())
+    if (!s.errorCells.empty() || !s.errorResults.empty() || !s.booleanResults.empty() ||
+        s.veryHidden || !s.protection.empty())
       return true;
   return false;
 }
@@ -159,6 +181,7 @@ void FinishXlsx(const std::string& path, const XlsxFinish& plan) {
       const SheetFinish& s = plan.sheets[number - 1];
       if (!s.errorCells.empty()) PutErrorCells(xml, s.errorCells);
       if (!s.errorResults.empty()) PutErrorResults(xml, s.errorResults);
+      if (!s.booleanResults.empty()) PutBooleanResults(xml, s.booleanResults);
       if (!s.protection.empty()) PutSheetProtection(xml, s.protection);
     }
     std::vector<std::pair<std::string, const std::string*>> list;

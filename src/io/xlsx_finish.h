@@ -14,8 +14,9 @@ namespace sp::io {
 using XmlAttributes = std::vector<std::pair<std::string, std::string>>;
 
 struct SheetFinish {
-  std::set<std::string> errorCells;    // addresses ("B7") written as error formulas
-  std::set<std::string> errorResults;  // formulas ("B7") whose last value is an error
+  std::set<std::string> errorCells;      // addresses ("B7") written as error formulas
+  std::set<std::string> errorResults;    // formulas ("B7") whose last value is an error
+  std::set<std::string> booleanResults;  // formulas ("B7") whose last value is TRUE or FALSE
   bool veryHidden = false;
   XmlAttributes protection;  // the <sheetProtection> attributes to write, when not empty
 };

@@ -878,13 +878,7 @@ std::vector<std::string> XlsxPackage::NotKept() {
   if (conditional) add("条件格式");
   if (links) add("超链接");
   if (const std::string* wb = Xml(workbookPart_, true)) {
-    // The names a program keeps for itself (_xlnm._FilterDatabase of a filter) are not the
-    // user's.
-    for (const Element& e : ParseElements(wb))
-      if (e.name == "definedName" && Attr(e, "name").rfind("_xlnm.", 0) != 0) {
-        add("定义的名称");
-        break;
-      }
+    // Defined names are read and saved with the workbook's formulas.
     print |= wb->find("_xlnm.Print_Area") != std::string::npos ||
              wb->find("_xlnm.Print_Titles") != std::string::npos;
   }
