@@ -28,8 +28,8 @@ void KeyBorder(std::string& k, const Border& b) {
 }
 
 std::string StyleKey(const Style& s) {
-  std::string k = std::to_string(s.fillColorIndex) + '\x1f' + s.numberFormat + '\x1f' +
-                  (s.bold ? '1' : '0');
+  std::string k =
+      std::to_string(s.fillColorIndex) + '\x1f' + s.numberFormat + '\x1f' + (s.bold ? '1' : '0');
   // The default of everything else adds nothing, so that the common styles stay short.
   Style plain;
   plain.fillColorIndex = s.fillColorIndex;
