@@ -1,0 +1,113 @@
+#pragma once
+// A small in-memory workbook for the evaluator's tests, fuzzer and benchmark: sheets of cells
+// with values and formulas, defined names, hidden rows and a fixed clock.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/formula/eval.h"
+#include "host/formula/formula.h"
+
+namespace sp::formula::testing {
+
+class MemoryBook : public EvalSource {
+ public:
+  struct Sheet {
+    std::string name;
+    std::map<std::pair<int, int>, Value> values;  // (row, col)
+    std::map<std::pair<int, int>, FormulaId> formulas;
+    std::map<int, RowVisibility> rows;
+  };
+
+  explicit MemoryBook(std::vector<std::string> names = {"Sheet1"}) {
+    for (auto& n : names) sheets.push_back(Sheet{n, {}, {}, {}});
+  }
+  ~MemoryBook() override {
+    for (auto& s : sheets)
+      for (auto& [at, id] : s.formulas) table.Release(id);
+    for (auto& [n, id] : names) table.Release(id);
+  }
+
+  void Set(int sheet, int row, int col, Value v) {
+    auto& cells = sheets[sheet].values;
+    if (v.IsEmpty())
+      cells.erase({row, col});
+    else
+      cells[{row, col}] = std::move(v);
+  }
+  // Gives a cell a formula (without "="); false when it does not parse.
+  bool SetFormula(int sheet, int row, int col, std::string_view text) {
+    FormulaId id = table.Parse(text, CellPos{row, col});
+    if (!id) return false;
+    auto& f = sheets[sheet].formulas;
+    auto it = f.find({row, col});
+    if (it != f.end()) table.Release(it->second);
+    f[{row, col}] = id;
+    return true;
+  }
+  bool DefineName(const std::string& name, std::string_view text) {
+    FormulaId id = table.Parse(text, CellPos{1, 1});
+    if (!id) return false;
+    auto it = names.find(name);
+    if (it != names.end()) table.Release(it->second);
+    names[name] = id;
+    return true;
+  }
+
+  // Evaluates every formula of a sheet in row order, column by column within a row, storing
+  // the values (enough for tests whose formulas read cells above or left of them).
+  void CalculateInOrder(Evaluator& ev, int sheet = 0) {
+    for (auto& [at, id] : sheets[sheet].formulas)
+      Set(sheet, at.first, at.second, ev.Evaluate(id, sheet, CellPos{at.first, at.second}));
+  }
+
+  const FormulaTable& Table() const override { return table; }
+  int SheetCount() const override { return static_cast<int>(sheets.size()); }
+  int FindSheet(std::string_view name) const override {
+    for (size_t i = 0; i < sheets.size(); ++i)
+      if (TextEqualsIgnoreCase(sheets[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
+  Value CellValue(int sheet, int row, int col) const override {
+    auto& cells = sheets[sheet].values;
+    auto it = cells.find({row, col});
+    return it == cells.end() ? Value() : it->second;
+  }
+  std::optional<Rect> UsedRect(int sheet) const override {
+    const Sheet& s = sheets[sheet];
+    if (s.values.empty() && s.formulas.empty()) return std::nullopt;
+    Rect r{kMaxRows, kMaxCols, 1, 1};
+    auto grow = [&](int row, int col) {
+      r.r1 = std::min(r.r1, row), r.c1 = std::min(r.c1, col);
+      r.r2 = std::max(r.r2, row), r.c2 = std::max(r.c2, col);
+    };
+    for (auto& [at, v] : s.values) grow(at.first, at.second);
+    for (auto& [at, v] : s.formulas) grow(at.first, at.second);
+    return r;
+  }
+  FormulaId CellFormula(int sheet, int row, int col) const override {
+    auto& f = sheets[sheet].formulas;
+    auto it = f.find({row, col});
+    return it == f.end() ? 0 : it->second;
+  }
+  FormulaId NameFormula(std::string_view name, int) const override {
+    for (auto& [n, id] : names)
+      if (TextEqualsIgnoreCase(n, name)) return id;
+    return 0;
+  }
+  RowVisibility RowState(int sheet, int row) const override {
+    auto& rows = sheets[sheet].rows;
+    auto it = rows.find(row);
+    return it == rows.end() ? RowVisibility::Shown : it->second;
+  }
+  double Now() const override { return now; }
+
+  FormulaTable table;
+  std::vector<Sheet> sheets;
+  std::map<std::string, FormulaId> names;
+  double now = 45306.5;  // 2024-01-15 12:00
+};
+
+}  // namespace sp::formula::testing
