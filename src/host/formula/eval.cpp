@@ -360,12 +360,13 @@ Operand UnionOf(const Operand& a, const Operand& b) {
   return o;
 }
 
-Operand IntersectionOf(const Operand& a, const Operand& b) {
+Operand IntersectionOf(EvalCore& e, const Operand& a, const Operand& b) {
   if (a.IsError()) return a;
   if (b.IsError()) return b;
   if (!a.IsRef() || !b.IsRef()) return Operand::Err(ErrorCode::Value);
   Operand out;
   bool any = false;
+  e.Charge(a.AreaCount() * b.AreaCount());
   for (size_t i = 0; i < a.AreaCount(); ++i)
     for (size_t j = 0; j < b.AreaCount(); ++j) {
       const Area &x = a.AreaAt(i), &y = b.AreaAt(j);
@@ -560,7 +561,7 @@ Operand EvalCore::Eval(std::uint32_t end) {
         acc = UnionOf(acc, right);
         break;
       case OpCode::Intersect:
-        acc = IntersectionOf(acc, right);
+        acc = IntersectionOf(*this, acc, right);
         break;
       default: {
         OpCode code = op.code;
