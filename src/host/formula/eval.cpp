@@ -624,19 +624,19 @@ EvalCore::RunSum EvalCore::ColumnRun(int sheet, int col, int r1, int r2) {
     s.r2 = r2;
     return s;
   }
+  // The entry changes only once the cells are read, so that a read that throws (a cell whose
+  // formula must be calculated first) leaves it as it was.
   RunSum& s = runSums[RunKey{sheet, col, r1}];
-  if (s.r2 == 0 || s.r2 > r2) {
-    if (s.r2 > r2) {
-      RunSum fresh;
-      add(fresh, r1, r2);
-      fresh.r2 = r2;
-      return fresh;
-    }
-    add(s, r1, r2);
-  } else {
-    add(s, s.r2 + 1, r2);
+  if (s.r2 > r2) {
+    RunSum fresh;
+    add(fresh, r1, r2);
+    fresh.r2 = r2;
+    return fresh;
   }
-  s.r2 = r2;
+  RunSum grown = s;
+  add(grown, s.r2 == 0 ? r1 : s.r2 + 1, r2);
+  grown.r2 = r2;
+  s = grown;
   return s;
 }
 
@@ -666,9 +666,11 @@ std::string EvalCore::KeyOf(const Value& v) {
 
 const EvalCore::LookupIndex* EvalCore::IndexOf(const Area& a) {
   if (!inPass || a.rect.count() < 32) return nullptr;
-  auto& slot = lookupIndexes[LookupKey{a.sheet, a.rect}];
-  if (slot) return slot.get();
-  slot = std::make_unique<LookupIndex>();
+  LookupKey key{a.sheet, a.rect};
+  auto found = lookupIndexes.find(key);
+  if (found != lookupIndexes.end()) return found->second.get();
+  // Kept only once it is whole: a read may throw.
+  auto index = std::make_unique<LookupIndex>();
   bool column = a.rect.cols() == 1;
   auto f = Filled(a);
   if (f) {
@@ -678,10 +680,10 @@ const EvalCore::LookupIndex* EvalCore::IndexOf(const Area& a) {
       Value v = Cell(a.sheet, row, col);
       if (v.IsEmpty()) continue;
       int place = column ? row - a.rect.r1 : col - a.rect.c1;
-      slot->emplace(KeyOf(v), place);  // keeps the first
+      index->emplace(KeyOf(v), place);  // keeps the first
     }
   }
-  return slot.get();
+  return lookupIndexes.emplace(key, std::move(index)).first->second.get();
 }
 
 // ---- arguments

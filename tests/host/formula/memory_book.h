@@ -2,6 +2,7 @@
 // A small in-memory workbook for the evaluator's tests, fuzzer and benchmark: sheets of cells
 // with values and formulas, defined names, hidden rows and a fixed clock.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,10 +10,11 @@
 
 #include "host/formula/eval.h"
 #include "host/formula/formula.h"
+#include "host/formula/recalc.h"
 
 namespace sp::formula::testing {
 
-class MemoryBook : public EvalSource {
+class MemoryBook : public RecalcSource {
  public:
   struct Sheet {
     std::string name;
@@ -28,9 +30,15 @@ class MemoryBook : public EvalSource {
     for (auto& s : sheets)
       for (auto& [at, id] : s.formulas) table.Release(id);
     for (auto& [n, id] : names) table.Release(id);
+    for (auto& a : arrays) table.Release(a.id);
   }
 
   void Set(int sheet, int row, int col, Value v) {
+    if (v.IsEmpty() || !usedKnown_) {
+      usedKnown_ = false;
+    } else {
+      Grow(sheet, row, col);
+    }
     auto& cells = sheets[sheet].values;
     if (v.IsEmpty())
       cells.erase({row, col});
@@ -41,6 +49,7 @@ class MemoryBook : public EvalSource {
   bool SetFormula(int sheet, int row, int col, std::string_view text) {
     FormulaId id = table.Parse(text, CellPos{row, col});
     if (!id) return false;
+    if (usedKnown_) Grow(sheet, row, col);
     auto& f = sheets[sheet].formulas;
     auto it = f.find({row, col});
     if (it != f.end()) table.Release(it->second);
@@ -76,6 +85,14 @@ class MemoryBook : public EvalSource {
     return it == cells.end() ? Value() : it->second;
   }
   std::optional<Rect> UsedRect(int sheet) const override {
+    if (!usedKnown_) {
+      used_.clear();
+      for (size_t i = 0; i < sheets.size(); ++i) used_.push_back(ComputeUsed(static_cast<int>(i)));
+      usedKnown_ = true;
+    }
+    return used_[sheet];
+  }
+  std::optional<Rect> ComputeUsed(int sheet) const {
     const Sheet& s = sheets[sheet];
     if (s.values.empty() && s.formulas.empty()) return std::nullopt;
     Rect r{kMaxRows, kMaxCols, 1, 1};
@@ -103,11 +120,51 @@ class MemoryBook : public EvalSource {
     return it == rows.end() ? RowVisibility::Shown : it->second;
   }
   double Now() const override { return now; }
+  void ForEachFormula(const std::function<void(int, int, int, FormulaId)>& f) const override {
+    for (size_t i = 0; i < sheets.size(); ++i)
+      for (auto& [at, id] : sheets[i].formulas) f(static_cast<int>(i), at.first, at.second, id);
+  }
+  void ForEachArrayFormula(
+      const std::function<void(int, const Rect&, FormulaId)>& f) const override {
+    for (auto& [sheet, block, id] : arrays) f(sheet, block, id);
+  }
+  void StoreValue(int sheet, int row, int col, const Value& v) override {
+    ++stores;
+    Set(sheet, row, col, v);
+  }
+  // The value of a cell as the tables of the tests write it.
+  std::string Shown(int sheet, int row, int col) const {
+    Value v = CellValue(sheet, row, col);
+    if (v.IsText()) return "\"" + v.text() + "\"";
+    if (v.IsEmpty()) return "(empty)";
+    return TextForm(v);
+  }
 
   FormulaTable table;
   std::vector<Sheet> sheets;
   std::map<std::string, FormulaId> names;
   double now = 45306.5;  // 2024-01-15 12:00
+  struct ArrayFormula {
+    int sheet;
+    Rect block;
+    FormulaId id;
+  };
+  std::vector<ArrayFormula> arrays;
+  size_t stores = 0;
+
+ private:
+  void Grow(int sheet, int row, int col) {
+    auto& u = used_[sheet];
+    if (!u) {
+      u = Rect{row, col, row, col};
+      return;
+    }
+    u->r1 = std::min(u->r1, row), u->c1 = std::min(u->c1, col);
+    u->r2 = std::max(u->r2, row), u->c2 = std::max(u->c2, col);
+  }
+
+  mutable std::vector<std::optional<Rect>> used_;
+  mutable bool usedKnown_ = false;
 };
 
 }  // namespace sp::formula::testing
