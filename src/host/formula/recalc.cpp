@@ -17,26 +17,6 @@ struct NeedsFirst {
 
 enum State : std::uint8_t { kClean, kDirty, kBusy, kDone };
 
-std::uint64_t CellKey(int sheet, int row, int col) {
-  return (static_cast<std::uint64_t>(sheet) << 32) | (static_cast<std::uint64_t>(row) << 9) |
-         static_cast<std::uint64_t>(col);
-}
-
-// A node of a column's segment tree: node 1 covers every row, node n's children are 2n and
-// 2n + 1.
-std::uint64_t NodeKey(int sheet, int col, std::uint32_t node) {
-  return (static_cast<std::uint64_t>(sheet) << 36) | (static_cast<std::uint64_t>(col) << 20) | node;
-}
-
-struct KeyHash {
-  size_t operator()(std::uint64_t k) const {
-    k ^= k >> 31;
-    k *= 0x7fb5d329728ea185ull;
-    k ^= k >> 27;
-    return static_cast<size_t>(k);
-  }
-};
-
 }  // namespace
 
 class Recalculator::Impl : public EvalSource {
@@ -49,13 +29,9 @@ class Recalculator::Impl : public EvalSource {
   int SheetCount() const override { return src.SheetCount(); }
   int FindSheet(std::string_view name) const override { return src.FindSheet(name); }
   Value CellValue(int sheet, int row, int col) const override {
-    if (calculating && static_cast<size_t>(sheet) < colHasFormula.size() &&
-        colHasFormula[sheet][col]) {
-      auto it = at.find(CellKey(sheet, row, col));
-      if (it != at.end()) {
-        std::uint8_t s = state[it->second];
-        if (s == kDirty || s == kBusy) throw NeedsFirst{it->second};
-      }
+    if (calculating) {
+      std::int32_t i = FormulaAt(sheet, row, col);
+      if (i >= 0 && (state[i] == kDirty || state[i] == kBusy)) throw NeedsFirst{i};
     }
     return src.CellValue(sheet, row, col);
   }
@@ -77,22 +53,44 @@ class Recalculator::Impl : public EvalSource {
     bool array = false;
     Rect block;
   };
-  struct Node {
-    std::vector<std::int32_t> deps;
-    std::uint32_t epoch = 0;
+  using RowEntry = std::pair<int, std::int32_t>;  // a row and a formula entry
+  // What the index keeps of one column of one sheet, in arrays sorted once built.
+  struct Column {
+    std::vector<RowEntry> formulas;  // the column's formula cells
+    std::vector<RowEntry> readers;   // cells read one at a time: the row, the reader
+    // Runs of rows read: segment tree nodes (node 1 covers every row, node n's children are
+    // 2n and 2n + 1), each with its readers, as sorted node numbers and offsets.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> pending;
+    std::vector<std::uint32_t> nodes, starts, epochs;
+    std::vector<std::int32_t> nodeReaders;
+    bool any() const { return !readers.empty() || !nodes.empty(); }
   };
+
+  Column* ColumnOf(int sheet, int col) {
+    if (sheet < 0 || static_cast<size_t>(sheet) >= sheets_ || col < 1 || col > kMaxCols)
+      return nullptr;
+    return &columns[static_cast<size_t>(sheet) * (kMaxCols + 1) + col];
+  }
+  const Column* ColumnOf(int sheet, int col) const {
+    return const_cast<Impl*>(this)->ColumnOf(sheet, col);
+  }
+
+  std::int32_t FormulaAt(int sheet, int row, int col) const {
+    const Column* c = ColumnOf(sheet, col);
+    if (!c || c->formulas.empty()) return -1;
+    auto it = std::lower_bound(c->formulas.begin(), c->formulas.end(), RowEntry{row, -1});
+    return it != c->formulas.end() && it->first == row ? it->second : -1;
+  }
 
   void Build() {
     entries.clear();
-    at.clear();
-    nodes.clear();
-    cellDeps.clear();
-    cellRows.clear();
+    groups.clear();
+    groupOf.clear();
     nameDeps.clear();
     volatiles.clear();
-    int sheets = src.SheetCount();
-    colHasFormula.assign(static_cast<size_t>(sheets), std::vector<char>(kMaxCols + 1, 0));
-    colHasDeps.assign(static_cast<size_t>(sheets), std::vector<char>(kMaxCols + 1, 0));
+    sheets_ = static_cast<size_t>(std::max(0, src.SheetCount()));
+    columns.clear();
+    columns.resize(sheets_ * (kMaxCols + 1));
     src.ForEachFormula([&](int sheet, int row, int col, FormulaId id) {
       entries.push_back(Entry{sheet, row, col, id, false, Rect{row, col, row, col}});
     });
@@ -105,19 +103,37 @@ class Recalculator::Impl : public EvalSource {
       return a.col < b.col;
     });
     state.assign(entries.size(), kClean);
-    at.reserve(entries.size() * 2);
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
-      if (e.sheet < 0 || e.sheet >= sheets) continue;
+      if (!ColumnOf(e.sheet, e.col)) continue;
       auto idx = static_cast<std::int32_t>(i);
       for (int r = e.block.r1; r <= e.block.r2; ++r)
-        for (int c = e.block.c1; c <= e.block.c2; ++c) {
-          at[CellKey(e.sheet, r, c)] = idx;
-          colHasFormula[e.sheet][c] = 1;
-        }
+        for (int c = e.block.c1; c <= e.block.c2; ++c)
+          if (Column* col = ColumnOf(e.sheet, c)) col->formulas.emplace_back(r, idx);
       const Formula& f = src.Table().Get(e.id);
       if (f.Has(kIsVolatile)) volatiles.push_back(idx);
       Register(f, e.sheet, CellPos{e.row, e.col}, idx, 0);
+    }
+    for (Column& c : columns) {
+      // Array blocks can put rows out of order.
+      if (!std::is_sorted(c.formulas.begin(), c.formulas.end()))
+        std::sort(c.formulas.begin(), c.formulas.end());
+      std::sort(c.readers.begin(), c.readers.end());
+      if (c.pending.empty()) continue;
+      // Grouped by node with a counting sort (node numbers are below 2 × 65,536).
+      std::vector<std::uint32_t> count(2 * kMaxRows + 1, 0);
+      for (auto& [node, dep] : c.pending) ++count[node];
+      for (std::uint32_t node = 0; node < count.size(); ++node) {
+        if (count[node] == 0) continue;
+        c.nodes.push_back(node);
+        c.starts.push_back(static_cast<std::uint32_t>(c.nodeReaders.size()));
+        c.nodeReaders.resize(c.nodeReaders.size() + count[node]);
+        count[node] = c.starts.back();  // where the next reader of the node goes
+      }
+      for (auto& [node, dep] : c.pending) c.nodeReaders[count[node]++] = dep;
+      c.starts.push_back(static_cast<std::uint32_t>(c.nodeReaders.size()));
+      c.epochs.assign(c.nodes.size(), 0);
+      c.pending = {};
     }
     built = true;
   }
@@ -142,66 +158,79 @@ class Recalculator::Impl : public EvalSource {
         if (s1 < 0 || s2 < 0) continue;
         if (s1 > s2) std::swap(s1, s2);
       }
-      for (int s = s1; s <= s2; ++s)
-        for (int c = rect->c1; c <= rect->c2; ++c) {
-          colHasDeps[s][c] = 1;
-          if (rect->r1 == rect->r2) {
-            cellDeps[CellKey(s, rect->r1, c)].push_back(dep);
-            auto [span, added] = cellRows.try_emplace(NodeKey(s, c, 0), rect->r1, rect->r1);
-            span->second.first = std::min(span->second.first, rect->r1);
-            span->second.second = std::max(span->second.second, rect->r1);
-          } else
-            Add(NodeKey(s, c, 0), 1, 1, kMaxRows, rect->r1, rect->r2, dep);
+      // A run of rows fixed at both ends ($I$2:$J$1001 filled down a column) is read by
+      // many formulas: they share one group in the tree.
+      bool shared = rect->r1 != rect->r2 && (ref.flags & kAbsRow1) && (ref.flags & kAbsRow2);
+      for (int s = s1; s <= s2; ++s) {
+        std::int32_t reader = dep;
+        if (shared) {
+          GroupKey key{s, *rect};
+          auto [it, added] = groupOf.try_emplace(key, static_cast<std::int32_t>(groups.size()));
+          if (added) groups.emplace_back();
+          groups[it->second].deps.push_back(dep);
+          if (!added) continue;
+          reader = -1 - it->second;
         }
+        for (int c = rect->c1; c <= rect->c2; ++c) {
+          Column* col = ColumnOf(s, c);
+          if (!col) continue;
+          if (rect->r1 == rect->r2)
+            col->readers.emplace_back(rect->r1, reader);
+          else
+            Add(*col, 1, 1, kMaxRows, rect->r1, rect->r2, reader);
+        }
+      }
     }
   }
 
-  void Add(std::uint64_t base, std::uint32_t node, int lo, int hi, int r1, int r2,
-           std::int32_t dep) {
-    Node& n = nodes[base | node];
+  void Add(Column& col, std::uint32_t node, int lo, int hi, int r1, int r2, std::int32_t dep) {
     if (r1 <= lo && hi <= r2) {
-      n.deps.push_back(dep);
+      col.pending.emplace_back(node, dep);
       return;
     }
     int mid = lo + (hi - lo) / 2;
-    if (r1 <= mid) Add(base, node * 2, lo, mid, r1, r2, dep);
-    if (r2 > mid) Add(base, node * 2 + 1, mid + 1, hi, r1, r2, dep);
+    if (r1 <= mid) Add(col, node * 2, lo, mid, r1, r2, dep);
+    if (r2 > mid) Add(col, node * 2 + 1, mid + 1, hi, r1, r2, dep);
   }
 
   // Calls f(dep) for the formulas that read any cell of `r` on `sheet`, skipping the tree
   // nodes already visited in this round.
   template <class F>
   void Readers(int sheet, const Rect& r, F&& f) {
-    if (sheet < 0 || static_cast<size_t>(sheet) >= colHasDeps.size()) return;
     for (int c = r.c1; c <= r.c2; ++c) {
-      if (!colHasDeps[sheet][c]) continue;
-      // References to single cells, looked up over the rows where the column has any.
-      auto span = cellRows.find(NodeKey(sheet, c, 0));
-      if (span != cellRows.end()) {
-        int lo = std::max(r.r1, span->second.first), hi = std::min(r.r2, span->second.second);
-        for (int row = lo; row <= hi; ++row) {
-          auto it = cellDeps.find(CellKey(sheet, row, c));
-          if (it != cellDeps.end())
-            for (std::int32_t d : it->second) f(d);
-        }
-      }
-      Visit(NodeKey(sheet, c, 0), 1, 1, kMaxRows, r.r1, r.r2, f);
+      Column* col = ColumnOf(sheet, c);
+      if (!col || !col->any()) continue;
+      auto it =
+          std::lower_bound(col->readers.begin(), col->readers.end(), RowEntry{r.r1, INT32_MIN});
+      for (; it != col->readers.end() && it->first <= r.r2; ++it) f(it->second);
+      if (!col->nodes.empty()) Visit(*col, 1, 1, kMaxRows, r.r1, r.r2, f);
     }
   }
 
   template <class F>
-  void Visit(std::uint64_t base, std::uint32_t node, int lo, int hi, int r1, int r2, F& f) {
-    auto it = nodes.find(base | node);
-    if (it == nodes.end()) return;
-    Node& n = it->second;
-    if (n.epoch != epoch) {
-      n.epoch = epoch;
-      for (std::int32_t d : n.deps) f(d);
+  void Visit(Column& col, std::uint32_t node, int lo, int hi, int r1, int r2, F& f) {
+    auto it = std::lower_bound(col.nodes.begin(), col.nodes.end(), node);
+    if (it != col.nodes.end() && *it == node) {
+      size_t k = static_cast<size_t>(it - col.nodes.begin());
+      if (col.epochs[k] != epoch) {
+        col.epochs[k] = epoch;
+        for (std::uint32_t j = col.starts[k]; j < col.starts[k + 1]; ++j) {
+          std::int32_t d = col.nodeReaders[j];
+          if (d >= 0) {
+            f(d);
+            continue;
+          }
+          Group& g = groups[static_cast<size_t>(-1 - d)];
+          if (g.epoch == epoch) continue;
+          g.epoch = epoch;
+          for (std::int32_t x : g.deps) f(x);
+        }
+      }
     }
     if (lo == hi) return;
     int mid = lo + (hi - lo) / 2;
-    if (r1 <= mid) Visit(base, node * 2, lo, mid, r1, r2, f);
-    if (r2 > mid) Visit(base, node * 2 + 1, mid + 1, hi, r1, r2, f);
+    if (r1 <= mid) Visit(col, node * 2, lo, mid, r1, r2, f);
+    if (r2 > mid) Visit(col, node * 2 + 1, mid + 1, hi, r1, r2, f);
   }
 
   // ---- marking
@@ -225,19 +254,12 @@ class Recalculator::Impl : public EvalSource {
   void TakePending(std::vector<std::int32_t>& queue) {
     for (auto& [sheet, r] : changedCells) {
       // The formulas of the changed cells themselves.
-      if (sheet >= 0 && static_cast<size_t>(sheet) < colHasFormula.size()) {
-        auto used = src.UsedRect(sheet);
-        if (used && used->Intersects(r)) {
-          Rect x{std::max(r.r1, used->r1), std::max(r.c1, used->c1), std::min(r.r2, used->r2),
-                 std::min(r.c2, used->c2)};
-          for (int c = x.c1; c <= x.c2; ++c) {
-            if (!colHasFormula[sheet][c]) continue;
-            for (int row = x.r1; row <= x.r2; ++row) {
-              auto it = at.find(CellKey(sheet, row, c));
-              if (it != at.end()) Mark(it->second, queue);
-            }
-          }
-        }
+      for (int c = r.c1; c <= r.c2; ++c) {
+        Column* col = ColumnOf(sheet, c);
+        if (!col) continue;
+        auto it =
+            std::lower_bound(col->formulas.begin(), col->formulas.end(), RowEntry{r.r1, INT32_MIN});
+        for (; it != col->formulas.end() && it->first <= r.r2; ++it) Mark(it->second, queue);
       }
       Readers(sheet, r, [&](std::int32_t d) { Mark(d, queue); });
     }
@@ -332,12 +354,27 @@ class Recalculator::Impl : public EvalSource {
   bool calculating = false;
   std::vector<Entry> entries;
   std::vector<std::uint8_t> state;
-  std::unordered_map<std::uint64_t, std::int32_t, KeyHash> at;
-  std::vector<std::vector<char>> colHasFormula, colHasDeps;
-  std::unordered_map<std::uint64_t, Node, KeyHash> nodes;
-  std::unordered_map<std::uint64_t, std::vector<std::int32_t>, KeyHash> cellDeps;
-  // By column (NodeKey with node 0): the first and last rows with entries in cellDeps.
-  std::unordered_map<std::uint64_t, std::pair<int, int>, KeyHash> cellRows;
+  // Readers of the same fixed run of rows.
+  struct Group {
+    std::vector<std::int32_t> deps;
+    std::uint32_t epoch = 0;
+  };
+  struct GroupKey {
+    int sheet;
+    Rect rect;
+    bool operator==(const GroupKey&) const = default;
+  };
+  struct GroupHash {
+    size_t operator()(const GroupKey& k) const {
+      size_t h = static_cast<size_t>(k.sheet);
+      for (int v : {k.rect.r1, k.rect.c1, k.rect.r2, k.rect.c2}) h = h * 1000003u + v;
+      return h;
+    }
+  };
+  std::vector<Group> groups;
+  std::unordered_map<GroupKey, std::int32_t, GroupHash> groupOf;
+  size_t sheets_ = 0;
+  std::vector<Column> columns;  // by sheet, then column 0..256
   std::unordered_map<std::string, std::vector<std::int32_t>> nameDeps;
   std::vector<std::int32_t> volatiles;
   std::uint32_t epoch = 0;
@@ -413,11 +450,12 @@ std::vector<SheetCell> Recalculator::DirectDependents(const SheetCell& cell) {
 size_t Recalculator::IndexBytes() const {
   const Impl& m = *impl_;
   size_t n = m.entries.capacity() * sizeof(Impl::Entry) + m.state.capacity();
-  n += m.at.size() * 32 + m.at.bucket_count() * sizeof(void*);
-  for (auto& [k, node] : m.nodes) n += 48 + node.deps.capacity() * sizeof(std::int32_t);
-  n += m.nodes.bucket_count() * sizeof(void*);
-  for (auto& [k, deps] : m.cellDeps) n += 48 + deps.capacity() * sizeof(std::int32_t);
-  n += m.cellDeps.bucket_count() * sizeof(void*);
+  n += m.columns.capacity() * sizeof(Impl::Column);
+  for (const Impl::Column& c : m.columns)
+    n += (c.formulas.capacity() + c.readers.capacity()) * sizeof(Impl::RowEntry) +
+         (c.nodes.capacity() + c.starts.capacity() + c.epochs.capacity()) * 4 +
+         c.nodeReaders.capacity() * 4;
+  for (const Impl::Group& g : m.groups) n += sizeof(g) + g.deps.capacity() * 4;
   return n;
 }
 

@@ -177,5 +177,22 @@ TEST_F(RecalcTest, DirectDependents) {
   EXPECT_EQ(calc.DirectDependents(SheetCell{0, 7, 1}).size(), 3u);
 }
 
+// Formulas filled down over a run fixed at both ends share it in the index; each of them is
+// still found, and recalculated once.
+TEST_F(RecalcTest, SharedFixedRuns) {
+  for (int r = 1; r <= 5; ++r) book.Set(0, r, 1, Value::Number(r));
+  for (int r = 1; r <= 4; ++r)
+    ASSERT_TRUE(book.SetFormula(0, r, 3, "SUM($A$1:$A$5)*B" + std::to_string(r)));
+  for (int r = 1; r <= 4; ++r) book.Set(0, r, 2, Value::Number(r));
+  calc.RecalculateAll();
+  EXPECT_EQ(calc.DirectDependents(SheetCell{0, 3, 1}).size(), 4u);
+  EXPECT_EQ(calc.DirectDependents(SheetCell{0, 6, 1}).size(), 0u);
+  Put("A3", Value::Number(13));
+  Put("B4", Value::Number(10));
+  EXPECT_EQ(calc.Recalculate().calculated, 4u);
+  EXPECT_EQ(Get("C1"), "25");
+  EXPECT_EQ(Get("C4"), "250");
+}
+
 }  // namespace
 }  // namespace sp::formula
