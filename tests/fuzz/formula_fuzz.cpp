@@ -164,7 +164,7 @@ void FillSheets(testing::MemoryBook& book, std::uint64_t seed) {
 
 // Evaluates the formula at its cell, in and out of a pass, and as an array formula.
 void Evaluate(testing::MemoryBook& book, FormulaId id, CellPos at, std::string_view text) {
-  EvalLimits limits{2'000'000, 1u << 20};
+  EvalLimits limits{300'000, 1u << 18};
   Evaluator ev(book, limits);
   Value alone = ev.Evaluate(id, 0, at);
   if (alone.IsEmpty()) Fail("a formula gives an empty value", text);
