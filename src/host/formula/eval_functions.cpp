@@ -469,9 +469,9 @@ bool Criterion::Matches(const Value& v) const {
   bool blank = v.IsEmpty();
   switch (kind_) {
     case Kind::Empty: {
-      bool empty = blank || (v.IsText() && v.text().empty());
-      if (cmp_ == Cmp::Eq) return empty;
-      if (cmp_ == Cmp::Ne) return !empty;
+      // "" finds empty cells and empty texts; "<>" finds every cell that is not empty.
+      if (cmp_ == Cmp::Eq) return blank || (v.IsText() && v.text().empty());
+      if (cmp_ == Cmp::Ne) return !blank;
       return false;
     }
     case Kind::Number: {
