@@ -112,7 +112,9 @@ void BM_FullCalculation(benchmark::State& state) {
   size_t n = 0;
   for (auto _ : state) n = calc.RecalculateAll().calculated;
   state.counters["formulas"] = static_cast<double>(n);
-  if (grid.CellValue(0, kLast, 6).IsError()) state.SkipWithError("running total failed");
+  Value total = grid.CellValue(0, kLast, 6);
+  if (!total.IsNumber()) state.SkipWithError("running total failed");
+  state.counters["last_total"] = total.number();
 }
 BENCHMARK(BM_FullCalculation)->Unit(benchmark::kMillisecond);
 
