@@ -413,7 +413,14 @@ Recalculator::Result Recalculator::RecalculateAll() {
   m.EnsureBuilt();
   m.changedCells.clear();
   m.changedNames.clear();
-  std::fill(m.state.begin(), m.state.end(), kDirty);
+  // A formula calling a function this host does not know keeps the value its file holds until
+  // something it reads changes.
+  for (size_t i = 0; i < m.entries.size(); ++i) {
+    const Impl::Entry& e = m.entries[i];
+    bool keep = m.src.Table().Get(e.id).Has(kHasUnknownCalls) &&
+                !m.src.CellValue(e.sheet, e.row, e.col).IsEmpty();
+    m.state[i] = keep ? kClean : kDirty;
+  }
   return m.Calculate();
 }
 

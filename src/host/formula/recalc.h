@@ -69,7 +69,8 @@ class Recalculator {
   // Calculates the formulas depending on the changes since the last call, and the volatile
   // ones (TODAY, NOW, OFFSET, INDIRECT).
   Result Recalculate();
-  // Calculates every formula.
+  // Calculates every formula, except those calling a function the host does not know that
+  // hold a value (from their file): they keep it until something they read changes.
   Result RecalculateAll();
   // Calculates the formulas that have no value yet (as a file written by a program that does
   // not calculate holds them) and what depends on them.

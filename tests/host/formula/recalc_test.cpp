@@ -160,6 +160,24 @@ TEST_F(RecalcTest, VolatileAndMissingValues) {
   EXPECT_EQ(Get("A1"), "45307.25");
 }
 
+// A formula calling an unknown function keeps the value its file gave it through full
+// calculations, gives #NAME? once something it reads changes, and stops no other formula.
+TEST_F(RecalcTest, UnknownFunctionsKeepTheirValueUntilAnInputChanges) {
+  book.Set(0, 1, 1, Value::Number(2));
+  Formula("B1", "FOO(A1)");
+  book.Set(0, 1, 2, Value::Number(42));  // as the file holds it
+  Formula("C1", "B1+A1");
+  Formula("D1", "BAR()");  // no value: calculated to #NAME?
+  calc.RecalculateAll();
+  EXPECT_EQ(Get("B1"), "42");
+  EXPECT_EQ(Get("C1"), "44");
+  EXPECT_EQ(Get("D1"), "#NAME?");
+  Put("A1", Value::Number(3));
+  calc.Recalculate();
+  EXPECT_EQ(Get("B1"), "#NAME?");
+  EXPECT_EQ(Get("C1"), "#NAME?");
+}
+
 // The index answers which formulas read a cell, by single cells, runs of rows and whole
 // columns.
 TEST_F(RecalcTest, DirectDependents) {
