@@ -10,6 +10,8 @@
 //     values, errors, empty cells, a few cells far down and right, defined names) within its
 //     bound of work, to a value that is never empty, the same inside a recalculation pass as
 //     outside one, and as an array formula over a small block;
+//   - placed in a few cells beside other formulas, it recalculates after a change of an input
+//     to what calculating everything gives (when nothing is circular);
 //   - after an edit (rows or columns inserted or deleted, rows arranged as salary slips, a sheet
 //     renamed or deleted, the cell copied elsewhere) the formula's text at its new cell parses
 //     there and prints the same.
@@ -25,6 +27,7 @@
 #include "host/formula/adjust.h"
 #include "host/formula/eval.h"
 #include "host/formula/formula.h"
+#include "host/formula/recalc.h"
 
 namespace sp::formula {
 namespace {
@@ -181,6 +184,47 @@ void Evaluate(testing::MemoryBook& book, FormulaId id, CellPos at, std::string_v
     if (v.IsEmpty()) Fail("an array formula leaves a cell empty", text);
 }
 
+// Recalculation: the formula in a few cells (inside the filled part, so it may read itself
+// or the others), beside fixed formulas reading ranges and each other. After a change of one
+// input, calculating only what depends on it gives what calculating everything gives.
+void Recalculate(testing::MemoryBook& book, FormulaId id, CellPos at, std::string_view text) {
+  EvalLimits limits{30'000, 1u << 16};
+  if (at.row <= 16 && at.col <= 8) book.PutFormula(0, at.row, at.col, id);
+  book.PutFormula(0, 2, 7, id);
+  book.PutFormula(0, 5, 2, id);
+  book.SetFormula(0, 13, 1, "SUM(A1:F12)");
+  book.SetFormula(0, 13, 2, "A13*2+B2");
+  book.SetFormula(0, 14, 1, "VLOOKUP(A1,A1:G12,2,FALSE)");
+  book.SetFormula(1, 1, 1, "Sheet1!B13+1");
+  Recalculator calc(book, limits);
+  auto first = calc.RecalculateAll();
+  book.Set(0, 1, 1, Value::Number(7));
+  calc.CellsChanged(0, Rect{1, 1, 1, 1});
+  auto some = calc.Recalculate();
+  std::vector<std::string> after;
+  auto collect = [&](std::vector<std::string>& out) {
+    out.clear();
+    for (size_t s = 0; s < book.sheets.size(); ++s)
+      for (auto& [cell, fid] : book.sheets[s].formulas) {
+        Value v = book.CellValue(static_cast<int>(s), cell.first, cell.second);
+        if (v.IsEmpty()) Fail("a calculated formula has no value", text);
+        out.push_back(Show(v));
+      }
+  };
+  collect(after);
+  auto all = calc.RecalculateAll();
+  std::vector<std::string> again;
+  collect(again);
+  bool bounded = false;
+  for (auto* list : {&after, &again})
+    for (const std::string& v : *list) bounded = bounded || v == "#NUM!";
+  if (bounded || !first.circular.empty() || !some.circular.empty() || !all.circular.empty()) return;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != again[i])
+      Fail("calculating what depends on a change differs from calculating everything", text,
+           after[i] + " / " + again[i]);
+}
+
 }  // namespace
 }  // namespace sp::formula
 
@@ -200,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (const Ref& r : t.Get(id).refs) (void)Resolve(r, at);
   FillSheets(book, HashText(text));
   Evaluate(book, id, at, text);
+  Recalculate(book, id, at, text);
 
   std::string printed = t.Print(id, at);
   FormulaId once = Reparse(t, printed, at);

@@ -56,6 +56,15 @@ class MemoryBook : public RecalcSource {
     f[{row, col}] = id;
     return true;
   }
+  // Gives a cell the formula `id` as it is (relative parts and all), holding a reference.
+  void PutFormula(int sheet, int row, int col, FormulaId id) {
+    table.Retain(id);
+    if (usedKnown_) Grow(sheet, row, col);
+    auto& f = sheets[sheet].formulas;
+    auto it = f.find({row, col});
+    if (it != f.end()) table.Release(it->second);
+    f[{row, col}] = id;
+  }
   bool DefineName(const std::string& name, std::string_view text) {
     FormulaId id = table.Parse(text, CellPos{1, 1});
     if (!id) return false;
