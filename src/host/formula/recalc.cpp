@@ -120,17 +120,28 @@ class Recalculator::Impl : public EvalSource {
         std::sort(c.formulas.begin(), c.formulas.end());
       std::sort(c.readers.begin(), c.readers.end());
       if (c.pending.empty()) continue;
-      // Grouped by node with a counting sort (node numbers are below 2 × 65,536).
-      std::vector<std::uint32_t> count(2 * kMaxRows + 1, 0);
-      for (auto& [node, dep] : c.pending) ++count[node];
-      for (std::uint32_t node = 0; node < count.size(); ++node) {
-        if (count[node] == 0) continue;
-        c.nodes.push_back(node);
-        c.starts.push_back(static_cast<std::uint32_t>(c.nodeReaders.size()));
-        c.nodeReaders.resize(c.nodeReaders.size() + count[node]);
-        count[node] = c.starts.back();  // where the next reader of the node goes
+      if (c.pending.size() > 65536) {
+        // Grouped by node with a counting sort (node numbers are below 2 × 65,536).
+        std::vector<std::uint32_t> count(2 * kMaxRows + 1, 0);
+        for (auto& [node, dep] : c.pending) ++count[node];
+        for (std::uint32_t node = 0; node < count.size(); ++node) {
+          if (count[node] == 0) continue;
+          c.nodes.push_back(node);
+          c.starts.push_back(static_cast<std::uint32_t>(c.nodeReaders.size()));
+          c.nodeReaders.resize(c.nodeReaders.size() + count[node]);
+          count[node] = c.starts.back();  // where the next reader of the node goes
+        }
+        for (auto& [node, dep] : c.pending) c.nodeReaders[count[node]++] = dep;
+      } else {
+        std::sort(c.pending.begin(), c.pending.end());
+        for (size_t k = 0; k < c.pending.size(); ++k) {
+          if (k == 0 || c.pending[k].first != c.pending[k - 1].first) {
+            c.nodes.push_back(c.pending[k].first);
+            c.starts.push_back(static_cast<std::uint32_t>(c.nodeReaders.size()));
+          }
+          c.nodeReaders.push_back(c.pending[k].second);
+        }
       }
-      for (auto& [node, dep] : c.pending) c.nodeReaders[count[node]++] = dep;
       c.starts.push_back(static_cast<std::uint32_t>(c.nodeReaders.size()));
       c.epochs.assign(c.nodes.size(), 0);
       c.pending = {};
