@@ -51,12 +51,18 @@ def main():
     wb.calculation.fullCalcOnLoad = True
     book = os.path.join(work, "check.xlsx")
     wb.save(book)
-    profile = "file://" + os.path.abspath(os.path.join(work, "profile"))
-    subprocess.run(
-        ["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore",
-         "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,false,false",
-         "--outdir", work, book],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    profile = "file://" + os.path.abspath(os.path.join(work, "..", "libreoffice-profile"))
+    out = os.path.join(work, "check.csv")
+    # A first start with a new profile may end without converting (LibreOffice asks itself to
+    # restart): then once more.
+    for attempt in range(2):
+        subprocess.run(
+            ["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore",
+             "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,false,false",
+             "--outdir", work, book],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        if os.path.exists(out):
+            break
     with open(os.path.join(work, "check.csv"), encoding="utf-8", newline="") as f:
         for r, row in enumerate(csv.reader(f), start=1):
             for c, value in enumerate(row, start=1):
