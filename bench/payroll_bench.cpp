@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/history.h"
 #include "host/window_system.h"
 #include "host/workbook.h"
 #include "tools/payroll/frm_dh.h"
@@ -74,6 +75,68 @@ BENCHMARK(BM_GenerateSlipsTwoHeadingRows)
     ->Args({2, 16000})
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// Slips on a payroll whose employee rows hold two formulas each (a net amount and a running
+// total) with a total below: one rearrangement of the rows. With a count in the heading row
+// (Arg 1) every copy of the heading takes its formula as the insertions before it have left it,
+// so the slips are made by one insertion per employee, which grows with the square of the
+// employees. With undo 1 the time is that of undoing the run (every formula comes back as it
+// was).
+void BM_GenerateSlipsWithFormulas(benchmark::State& state) {
+  const bool headingFormula = state.range(0) != 0;
+  const int employees = static_cast<int>(state.range(1));
+  const bool undo = state.range(2) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<sp::Application>();
+    auto book = app->NewWorkbook();
+    auto sh = app->ActiveWorksheet();
+    book->EndHistory();  // the payroll is there before the user's run
+    FillPayroll(*sh, 1, employees);
+    sp::formula::FormulaTable& t = book->Formulas();
+    for (int r = 2; r <= employees + 1; ++r) {
+      std::string n = std::to_string(r);
+      sh->AttachFormula(r, 4, t.Parse("C" + n + "-E" + n, {r, 4}));
+      sh->AttachFormula(r, 5, t.Parse("SUM(D$2:D" + n + ")", {r, 5}));
+    }
+    std::string last = std::to_string(employees + 1);
+    sh->AttachFormula(employees + 3, 4, t.Parse("SUM(D2:D" + last + ")", {employees + 3, 4}));
+    if (headingFormula) sh->AttachFormula(1, 2, t.Parse("COUNTA(A2:A" + last + ")", {1, 2}));
+    book->StartHistory();
+    if (!undo) state.ResumeTiming();
+    {
+      sp::Application::Action run(*app);  // one step, as a run from the tool's window
+      sp::tools::GenerateSalarySlips(*sh, 1);
+    }
+    if (undo) {
+      state.ResumeTiming();
+      if (!book->GetHistory()->Undo()) state.SkipWithError("nothing to undo");
+      state.PauseTiming();
+      if (sh->FormulaText(employees + 1, 5) != "=SUM(D$2:D" + std::to_string(employees + 1) + ")")
+        state.SkipWithError("the formulas did not come back");
+      sh.reset();
+      book.reset();
+      app.reset();
+      state.ResumeTiming();
+      continue;
+    }
+    state.PauseTiming();
+    if (sh->LastRowInColumn(1) != employees * 3 - 1) state.SkipWithError("wrong layout");
+    sh.reset();
+    book.reset();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GenerateSlipsWithFormulas)
+    ->ArgNames({"heading_formula", "employees", "undo"})
+    ->Args({0, 10000, 0})
+    ->Args({1, 1000, 0})
+    ->Args({1, 3000, 0})
+    ->Args({0, 10000, 1})
+    ->Args({1, 1000, 1})
+    ->Args({1, 3000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The whole OK button: the filter check, the generation and the completion message.
 void BM_SlipWindowOK(benchmark::State& state) {

@@ -25,6 +25,7 @@ enum class ChangeKind {
   SelectionChanged,
   WorkbookChanged,  // the protection of the workbook's structure; its sheets as a whole
   WorkbookRenamed,  // the workbook's name, which follows its file
+  FormulasChanged,  // the formulas of the cells and the defined names, all sheets at once
   Refresh,          // many changes while screen updating was off
 };
 

@@ -25,6 +25,12 @@ struct LayoutRecord {
 struct BookRecord {
   Workbook::SavedBook book;
 };
+// Every formula of the workbook, before the first change of a step that moves formulas on
+// more than the cells it names (lines, sheets, names). Put back last, it makes the formulas
+// exactly what they were, whatever the changes undone after it left.
+struct FormulasRecord {
+  Workbook::SavedFormulas formulas;
+};
 // Lines inserted by the change, removed again; lines deleted by it, inserted again (empty:
 // their cells come back through a CellsRecord made before).
 struct LinesRecord {
@@ -38,7 +44,7 @@ struct LinesRecord {
 }  // namespace
 
 struct History::Record {
-  std::variant<CellsRecord, LayoutRecord, BookRecord, LinesRecord> what;
+  std::variant<CellsRecord, LayoutRecord, BookRecord, FormulasRecord, LinesRecord> what;
   size_t bytes = 0;
 };
 
@@ -49,6 +55,7 @@ struct History::Step {
   size_t bytes = 0;
   std::unordered_set<const Worksheet*> layoutSaved;
   bool bookSaved = false;
+  bool formulasSaved = false;
 };
 
 History::History(Workbook& book) : book_(book) {}
@@ -87,6 +94,8 @@ void History::Add(Step& step, Record record) {
           record.bytes = sizeof(Record) + r.layout.Bytes();
         else if constexpr (std::is_same_v<T, BookRecord>)
           record.bytes = sizeof(Record) + r.book.sheets.size() * 64;
+        else if constexpr (std::is_same_v<T, FormulasRecord>)
+          record.bytes = sizeof(Record) + r.formulas.Bytes();
         else
           record.bytes = sizeof(Record);
       },
@@ -107,6 +116,14 @@ void History::Capture(Step& step, const Change& c) {
     step.bookSaved = true;
     Add(step, Record{BookRecord{book_.SaveBook()}});
   };
+  // Once a step holds the workbook's formulas as they were before it, later changes of the
+  // step need not keep them again.
+  auto formulas = [&](bool always = false) {
+    if (step.formulasSaved) return;
+    if (!always && book_.Formulas().size() == 0 && book_.Names().empty()) return;
+    step.formulasSaved = true;
+    Add(step, Record{FormulasRecord{book_.SaveFormulas()}});
+  };
   auto cells = [&](const Rect& r) {
     Add(step, Record{CellsRecord{sheet->shared_from_this(), sheet->SaveCells(r)}});
   };
@@ -121,24 +138,29 @@ void History::Capture(Step& step, const Change& c) {
       cells(c.rect);
       break;
     case ChangeKind::RowsInserted:
+      formulas();
       layout();
       lines(Axis::Rows, c.rect.r1, false);
       break;
     case ChangeKind::ColumnsInserted:
+      formulas();
       layout();
       lines(Axis::Columns, c.rect.c1, false);
       break;
     case ChangeKind::RowsDeleted:
+      formulas();
       layout();
       cells(c.rect);
       lines(Axis::Rows, c.rect.r1, true);
       break;
     case ChangeKind::ColumnsDeleted:
+      formulas();
       layout();
       cells(c.rect);
       lines(Axis::Columns, c.rect.c1, true);
       break;
     case ChangeKind::RowsArranged:
+      formulas();
       layout();
       cells(Rect{1, 1, kMaxRows, kMaxCols});
       break;
@@ -149,9 +171,15 @@ void History::Capture(Step& step, const Change& c) {
       layout();
       book();
       break;
-    case ChangeKind::SheetAdded:
     case ChangeKind::SheetRemoved:
     case ChangeKind::SheetRenamed:
+      formulas();
+      book();
+      break;
+    case ChangeKind::FormulasChanged:
+      formulas(true);
+      break;
+    case ChangeKind::SheetAdded:
     case ChangeKind::SheetMoved:
     case ChangeKind::SheetActivated:
     case ChangeKind::WorkbookChanged:
@@ -221,6 +249,8 @@ History::Step History::Replay(Step& step) {
               r.sheet->RestoreLayout(r.layout);
             } else if constexpr (std::is_same_v<T, BookRecord>) {
               book_.RestoreBook(r.book);
+            } else if constexpr (std::is_same_v<T, FormulasRecord>) {
+              book_.RestoreFormulas(r.formulas);
             } else if (r.axis == Displacement::Axis::Rows) {
               r.insert ? r.sheet->AddRows(r.at, r.count) : r.sheet->RemoveRows(r.at, r.count);
             } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "host/engine_checks.h"
 #include "host/history.h"
@@ -43,7 +44,8 @@ WorksheetPtr WorksheetCollection::Add(const WorksheetPtr& after) const {
   return book_->InsertWorksheetAfter(after ? after : book_->ActiveSheet());
 }
 
-Workbook::Workbook(Application* app, std::string name) : app_(app), name_(std::move(name)) {}
+Workbook::Workbook(Application* app, std::string name)
+    : app_(app), name_(std::move(name)), formulas_(std::make_unique<formula::FormulaTable>()) {}
 
 Workbook::~Workbook() {
   history_.reset();
@@ -129,7 +131,17 @@ void Workbook::RemoveSheet(Worksheet* sheet) {
   WorksheetPtr keep = *it;
   size_t index = it - sheets_.begin();
   Mutate(Change{ChangeKind::SheetRemoved, sheet, {}, static_cast<int>(index)}, [&] {
+    // References to the sheet read #REF! from now on; its own names and formulas go with it.
+    formula::SheetDeleted deleted{sheet->Name(), {}};
+    for (const auto& s : sheets_) deleted.order.push_back(s->Name());
     sheets_.erase(sheets_.begin() + index);
+    std::erase_if(names_, [&](DefinedName& n) {
+      if (n.scope != sheet) return false;
+      formulas_->Release(n.id);
+      return true;
+    });
+    AdjustFormulas(deleted, nullptr);
+    keep->ReleaseFormulas();
     if (active_ == keep) {
       active_ = sheets_[std::min(index, sheets_.size() - 1)];
       nonRange_.clear();
@@ -147,7 +159,10 @@ void Workbook::RenameSheet(Worksheet* sheet, const std::string& name) {
   ValidateSheetName(name);
   auto other = SheetByName(name);
   if (other && other.get() != sheet) throw HostError("已有名为“" + name + "”的工作表。");
-  Mutate(Change{ChangeKind::SheetRenamed, sheet}, [&] { sheet->name_ = name; });
+  Mutate(Change{ChangeKind::SheetRenamed, sheet}, [&] {
+    if (sheet->Name() != name) AdjustFormulas(formula::SheetRenamed{sheet->Name(), name}, nullptr);
+    sheet->name_ = name;
+  });
 }
 
 void Workbook::MoveSheet(Worksheet* sheet, int position) {
@@ -204,6 +219,82 @@ void Workbook::RestoreBook(const SavedBook& saved) {
     nonRange_ = saved.nonRange;
     structureProtected_ = saved.structureProtected;
   });
+}
+
+void Workbook::DefineName(const std::string& name, Worksheet* scope, formula::FormulaId id) {
+  Mutate(Change{ChangeKind::FormulasChanged}, [&] {
+    for (DefinedName& n : names_) {
+      if (n.scope == scope && formula::SameSheetName(n.name, name)) {
+        formulas_->Release(n.id);
+        n.id = id;
+        return;
+      }
+    }
+    names_.push_back(DefinedName{name, scope, id});
+  });
+}
+
+Workbook::SavedFormulas::SavedFormulas(SavedFormulas&& other) noexcept
+    : table_(std::exchange(other.table_, nullptr)),
+      sheets_(std::move(other.sheets_)),
+      names_(std::move(other.names_)) {}
+
+Workbook::SavedFormulas& Workbook::SavedFormulas::operator=(SavedFormulas&& other) noexcept {
+  if (this != &other) {
+    Release();
+    table_ = std::exchange(other.table_, nullptr);
+    sheets_ = std::move(other.sheets_);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+Workbook::SavedFormulas::~SavedFormulas() { Release(); }
+
+void Workbook::SavedFormulas::Release() noexcept {
+  sheets_.clear();
+  if (table_)
+    for (const DefinedName& n : names_) table_->Release(n.id);
+  names_.clear();
+  table_ = nullptr;
+}
+
+size_t Workbook::SavedFormulas::Bytes() const {
+  size_t n = sizeof(SavedFormulas) + names_.capacity() * sizeof(DefinedName);
+  for (const auto& [sheet, saved] : sheets_) n += sizeof(sheet) + saved.Bytes();
+  for (const DefinedName& d : names_) n += d.name.capacity();
+  return n;
+}
+
+Workbook::SavedFormulas Workbook::SaveFormulas() const {
+  SavedFormulas saved;
+  saved.table_ = formulas_.get();
+  for (const auto& s : sheets_)
+    if (!s->IsChart())
+      saved.sheets_.emplace_back(s, s->SaveFormulas(Rect{1, 1, kMaxRows, kMaxCols}));
+  saved.names_ = names_;
+  for (const DefinedName& n : names_) formulas_->Retain(n.id);
+  return saved;
+}
+
+void Workbook::RestoreFormulas(const SavedFormulas& saved) {
+  Mutate(Change{ChangeKind::FormulasChanged}, [&] {
+    for (const auto& [sheet, formulas] : saved.sheets_) sheet->RestoreFormulas(formulas);
+    for (const DefinedName& n : saved.names_) formulas_->Retain(n.id);
+    for (const DefinedName& n : names_) formulas_->Release(n.id);
+    names_ = saved.names_;
+  });
+}
+
+void Workbook::AdjustFormulas(const formula::StructureEdit& edit, const Worksheet* edited) {
+  if (formulas_->size() == 0) return;
+  formula::Adjuster adjuster(*formulas_, edit);
+  for (const auto& s : sheets_) s->AdjustFormulas(adjuster, s.get() == edited);
+  for (DefinedName& n : names_) {
+    formula::FormulaId moved = adjuster.Adjust(n.id, formula::CellPos{1, 1}, false);
+    formulas_->Release(n.id);
+    n.id = moved;
+  }
 }
 
 int Workbook::Observe(Observer o) {

@@ -11,6 +11,8 @@
 #include "host/application.h"
 #include "host/change.h"
 #include "host/errors.h"
+#include "host/formula/adjust.h"
+#include "host/formula/formula.h"
 #include "host/range.h"
 #include "host/style.h"
 #include "host/worksheet.h"
@@ -32,6 +34,14 @@ class WorksheetCollection {
 };
 
 class History;
+
+// A name the workbook defines for a formula (a range, a constant), for the whole workbook or
+// for one of its sheets.
+struct DefinedName {
+  std::string name;
+  Worksheet* scope = nullptr;  // the sheet it belongs to; nullptr: the workbook
+  formula::FormulaId id = 0;   // read as a formula in A1 of no sheet
+};
 
 class Workbook {
  public:
@@ -66,6 +76,16 @@ class Workbook {
 
   StyleTable& Styles() { return styles_; }
 
+  // The distinct formulas of the workbook's cells and names.
+  formula::FormulaTable& Formulas() const { return *formulas_; }
+  const std::vector<DefinedName>& Names() const { return names_; }
+  // Defines `name` for the workbook or a sheet, taking over the reference to `id`; a name
+  // defined again (letter case aside) gets the new formula.
+  void DefineName(const std::string& name, Worksheet* scope, formula::FormulaId id);
+  // Moves every formula of the workbook (cells, array formulas, names) as a change of its
+  // structure requires; `edited` is the sheet whose lines move, if any.
+  void AdjustFormulas(const formula::StructureEdit& edit, const Worksheet* edited);
+
   // Non-range selection (a picture, a chart element): its type name; empty for cells.
   const std::string& NonRangeSelection() const { return nonRange_; }
   void SetNonRangeSelection(std::string typeName);
@@ -92,6 +112,23 @@ class Workbook {
     std::string nonRange;
     bool structureProtected = false;
   };
+  // Every formula of the workbook: each sheet's formulas and the defined names, each formula
+  // holding a reference to its entry of the formula table until the saved state goes.
+  class SavedFormulas {
+   public:
+    SavedFormulas() = default;
+    SavedFormulas(SavedFormulas&& other) noexcept;
+    SavedFormulas& operator=(SavedFormulas&& other) noexcept;
+    ~SavedFormulas();
+    size_t Bytes() const;
+
+   private:
+    friend class Workbook;
+    void Release() noexcept;
+    formula::FormulaTable* table_ = nullptr;
+    std::vector<std::pair<WorksheetPtr, Worksheet::SavedFormulas>> sheets_;
+    std::vector<DefinedName> names_;
+  };
 
  private:
   friend class History;
@@ -109,6 +146,8 @@ class Workbook {
   }
   SavedBook SaveBook() const;
   void RestoreBook(const SavedBook& saved);
+  SavedFormulas SaveFormulas() const;
+  void RestoreFormulas(const SavedFormulas& saved);
 
   Application* app_;
   std::string name_;
@@ -116,6 +155,8 @@ class Workbook {
   WorksheetPtr active_;
   bool structureProtected_ = false;
   StyleTable styles_;
+  std::unique_ptr<formula::FormulaTable> formulas_;
+  std::vector<DefinedName> names_;
   std::string nonRange_;
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserver_ = 1;

@@ -23,6 +23,20 @@ namespace sp {
 class Workbook;
 class History;
 
+namespace formula {
+using FormulaId = std::uint32_t;
+class FormulaTable;
+class Adjuster;
+class LineMap;
+}  // namespace formula
+
+// One formula over a block of cells (an array formula): each cell of the block holds its part
+// of the result as its value; the formula belongs to the block as a whole.
+struct ArrayFormula {
+  Rect range;
+  formula::FormulaId id = 0;  // as written in the block's top-left cell
+};
+
 constexpr double kDefaultColumnWidth = 8.43;
 
 // A cell's value as it lies in the sheet: a text is a view of the sheet's own characters,
@@ -137,6 +151,28 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // Memory held by the cell store, in bytes.
   size_t CellMemoryBytes() const;
 
+  // Formulas. A formula cell holds its formula (an entry of the workbook's formula table) and
+  // its last value, which is what every reader of the cell sees; a formula whose value is not
+  // known yet holds no value. Writing a value over a formula cell replaces the formula, and
+  // writing into any cell of an array formula ends the array (its cells keep their values).
+  // The cell's own formula; 0 when it has none (the cells of an array formula have none).
+  formula::FormulaId FormulaAt(int row, int col) const;
+  // The formula of a cell as the user sees it: "=" and its text, "{=...}" in every cell of an
+  // array formula; empty for a cell without a formula.
+  std::string FormulaText(int row, int col) const;
+  // Gives a cell the formula `id`, taking over the caller's reference to it, and the value
+  // `value` (empty: not known yet).
+  void SetFormula(int row, int col, formula::FormulaId id, const Value& value);
+  // Gives a cell the formula `id` (taking over the reference) and keeps the cell's value, as a
+  // file's reader sets the formula beside the value it has read.
+  void AttachFormula(int row, int col, formula::FormulaId id);
+  // Makes `range` one array formula (taking over the reference to `id`); its cells keep their
+  // values and lose formulas of their own.
+  void SetArrayFormula(const Rect& range, formula::FormulaId id);
+  const std::vector<ArrayFormula>& ArrayFormulas() const { return arrays_; }
+  // Cells with a formula of their own, and array formulas.
+  size_t FormulaCount() const;
+
   const std::vector<Rect>& selection() const { return selection_; }
   // Sets the sheet's own selection (the application's selection when the sheet is active).
   void SetSelection(std::vector<Rect> areas);
@@ -152,13 +188,33 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   static_assert(sizeof(Slot) == 16);
 
  public:
+  // The formulas of a rectangle as the sheet holds them: the cells' own formulas and the array
+  // formulas touching it. Each formula kept here holds a reference to its entry of the
+  // workbook's formula table until the saved state goes.
+  class SavedFormulas {
+   public:
+    SavedFormulas() = default;
+    SavedFormulas(SavedFormulas&& other) noexcept;
+    SavedFormulas& operator=(SavedFormulas&& other) noexcept;
+    ~SavedFormulas();
+    size_t Bytes() const;
+
+   private:
+    friend class Worksheet;
+    void Release() noexcept;
+    formula::FormulaTable* table_ = nullptr;
+    Rect rect_{};
+    std::vector<std::vector<formula::FormulaId>> cols_;  // rect_.c1 on, each from rect_.r1
+    std::vector<ArrayFormula> arrays_;
+  };
   // What a change of cells replaces: the slots of a rectangle as the cell store holds them,
-  // each column cut where the column ends, with their texts copied out. Everything a cell
-  // holds lives in its slot, so restoring the slots restores the cells.
+  // each column cut where the column ends, with their texts copied out, and the formulas of
+  // the rectangle, which the sheet keeps beside the slots.
   struct SavedCells {
     Rect rect{};
     std::vector<std::vector<Slot>> cols;  // rect.c1 on; text places index `texts`
     std::string texts;                    // each text as its 4-byte length and its bytes
+    SavedFormulas formulas;
     size_t Bytes() const;
   };
   // The sheet's rows and columns, merges, filter, protection and selection.
@@ -204,6 +260,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // changing it.
   SavedCells SaveCells(const Rect& r) const;
   void RestoreCells(const SavedCells& saved);
+  // The formulas of `r`, and putting them back (inside a change already being made).
+  SavedFormulas SaveFormulas(const Rect& r) const;
+  void RestoreFormulas(const SavedFormulas& saved);
   SavedLayout SaveLayout() const;
   void RestoreLayout(const SavedLayout& saved);
   void RemoveRows(int row, int count);
@@ -221,12 +280,34 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void WriteBlockNow(const Rect& r, const Block& values, WriteMode mode);
   void RestyleNow(const Rect& r, const std::function<void(Style&)>& edit);
 
+  formula::FormulaTable& Formulas() const;
+  // Releases the formulas of the cells of `r` and ends the array formulas that touch it.
+  void DropFormulas(const Rect& r);
+  // Releases every formula of the sheet (the sheet leaves its workbook).
+  void ReleaseFormulas();
+  // Puts `id` (whose reference the caller hands over) at a cell, releasing what was there.
+  void PutFormulaId(int row, int col, formula::FormulaId id);
+  // Every formula of the sheet after a change of the workbook's structure; `edited` says
+  // whether the lines that move are this sheet's. Cells stay where they are.
+  void AdjustFormulas(formula::Adjuster& adjuster, bool edited);
+  // The rows of the cells' formulas rearranged as ArrangeRows rearranges the cells: `map` is
+  // how the rows move (nullptr when their order is not kept: the formulas then keep their
+  // texts).
+  void ArrangeFormulas(const std::vector<int>& sourceRows, const formula::LineMap* map);
+  // Lines of this sheet inserted or deleted, for the formulas: references everywhere in the
+  // workbook follow the lines they point to, and the sheet's formula store makes room for the
+  // new lines or lets the deleted ones go. Called before the cells themselves move.
+  void DisplaceFormulas(const Displacement& d);
+
   Workbook* book_;
   Workbook* home_;  // the workbook the sheet was made in, also while it is removed
   std::string name_;
   bool chart_;
   std::vector<std::vector<Slot>> cols_;  // cols_[c-1][r-1]
   TextPool texts_;
+  // Formula ids beside the slots, by column like cols_; a column without formulas is empty.
+  std::vector<std::vector<formula::FormulaId>> formulas_;
+  std::vector<ArrayFormula> arrays_;
   std::vector<RowProps> rows_;
   std::vector<double> widths_;  // per column; < 0 default
   std::vector<Rect> merges_;

@@ -252,7 +252,10 @@ void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
     for (int j = 1; j <= values.cols(); ++j)
       if (size_t n = OverlongStoredChars(values(i, j), mode == WriteMode::Typed))
         throw HostError(OverlongTextMessage(name_, r.r1 + i - 1, r.c1 + j - 1, n));
-  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] { WriteBlockNow(r, values, mode); });
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
+    DropFormulas(r);
+    WriteBlockNow(r, values, mode);
+  });
 }
 
 void Worksheet::WriteBlockNow(const Rect& r, const Block& values, WriteMode mode) {
@@ -301,6 +304,7 @@ void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {
   if (size_t n = OverlongStoredChars(v, mode == WriteMode::Typed))
     throw HostError(OverlongTextMessage(name_, r.r1, r.c1, n));
   Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
+    DropFormulas(r);
     for (int c = r.c1; c <= r.c2; ++c) {
       int end = r.r2;
       if (v.IsEmpty()) {
@@ -312,6 +316,7 @@ void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {
   });
 }
 
+// A formula of the cell stays: `v` becomes its value (a file's reader sets both).
 void Worksheet::PutCell(int row, int col, const Value& v, std::uint16_t style) {
   CheckCells();
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
@@ -366,6 +371,25 @@ void Worksheet::RestyleNow(const Rect& r, const std::function<void(Style&)>& edi
 
 std::optional<Rect> Worksheet::FilledBounds() const {
   std::optional<Rect> b;
+  // Formulas without a value yet fill their cells too.
+  auto add = [&](int r1, int c1, int r2, int c2) {
+    if (!b) {
+      b = Rect{r1, c1, r2, c2};
+      return;
+    }
+    b->r1 = std::min(b->r1, r1);
+    b->c1 = std::min(b->c1, c1);
+    b->r2 = std::max(b->r2, r2);
+    b->c2 = std::max(b->c2, c2);
+  };
+  for (int c = 1; c <= static_cast<int>(formulas_.size()); ++c) {
+    const auto& column = formulas_[c - 1];
+    auto first = std::find_if(column.begin(), column.end(), [](auto id) { return id != 0; });
+    if (first == column.end()) continue;
+    auto last = std::find_if(column.rbegin(), column.rend(), [](auto id) { return id != 0; });
+    add(static_cast<int>(first - column.begin()) + 1, c, static_cast<int>(column.rend() - last), c);
+  }
+  for (const ArrayFormula& a : arrays_) add(a.range.r1, a.range.c1, a.range.r2, a.range.c2);
   for (int c = 1; c <= static_cast<int>(cols_.size()); ++c) {
     const auto& col = cols_[c - 1];
     int first = 0, last = 0;
@@ -380,13 +404,7 @@ std::optional<Rect> Worksheet::FilledBounds() const {
         last = r;
         break;
       }
-    if (!b) {
-      b = Rect{first, c, last, c};
-    } else {
-      b->r1 = std::min(b->r1, first);
-      b->r2 = std::max(b->r2, last);
-      b->c2 = c;
-    }
+    add(first, c, last, c);
   }
   return b;
 }
@@ -409,6 +427,9 @@ size_t Worksheet::CellMemoryBytes() const {
   size_t n = 0;
   for (const auto& c : cols_) n += c.capacity() * sizeof(Slot);
   n += texts_.MemoryBytes();
+  n += formulas_.capacity() * sizeof(formulas_[0]);
+  for (const auto& c : formulas_) n += c.capacity() * sizeof(formula::FormulaId);
+  n += arrays_.capacity() * sizeof(ArrayFormula);
   return n;
 }
 
@@ -417,7 +438,7 @@ size_t Worksheet::CellMemoryBytes() const {
 namespace sp {
 
 size_t Worksheet::SavedCells::Bytes() const {
-  size_t n = sizeof(SavedCells) + texts.capacity();
+  size_t n = sizeof(SavedCells) - sizeof(SavedFormulas) + texts.capacity() + formulas.Bytes();
   for (const auto& c : cols) n += sizeof(c) + c.capacity() * sizeof(Slot);
   return n;
 }
@@ -449,6 +470,7 @@ Worksheet::SavedCells Worksheet::SaveCells(const Rect& r) const {
   }
   while (!saved.cols.empty() && saved.cols.back().empty()) saved.cols.pop_back();
   saved.cols.shrink_to_fit();
+  saved.formulas = SaveFormulas(r);
   return saved;
 }
 
@@ -479,6 +501,7 @@ void Worksheet::RestoreCells(const SavedCells& saved) {
         }
       }
     }
+    RestoreFormulas(saved.formulas);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/cell_limits.h"
 #include "host/engine_checks.h"
+#include "host/formula/adjust.h"
 #include "host/workbook.h"
 #include "host/worksheet.h"
 
@@ -14,6 +15,30 @@ namespace sp {
 
 using engine::CheckRect;
 using engine::kOutside;
+using formula::CellPos;
+using formula::FormulaId;
+
+namespace {
+
+// A formula of a cell copied from `source` (its own sheet or another one, perhaps of another
+// workbook) to the cell `to` of `target`: relative parts keep their distance from the cell.
+// Carries one reference for the caller.
+FormulaId CopiedFormula(formula::FormulaTable& target, const formula::FormulaTable& source,
+                        FormulaId id, CellPos to) {
+  if (&target == &source) return formula::PlaceAt(target, id, to);
+  // Printed at the new cell, its relative parts already point where they should.
+  std::string text = source.Print(id, to);
+  FormulaId again = target.Parse(text, to);
+  return again ? again : target.Keep(text);
+}
+
+struct CopiedFormulaCell {
+  int offset;  // rows below the first copied row
+  int col;
+  FormulaId id;  // one reference held
+};
+
+}  // namespace
 
 bool Worksheet::PassesFilter(int row) const {
   for (const FilterCriterion& c : criteria_) {
@@ -133,7 +158,22 @@ void Worksheet::InsertRows(int row, int count, const Worksheet* source, int sour
 void Worksheet::AddRows(int row, int count, const Worksheet* source, int sourceRow) {
   Change ch{ChangeKind::RowsInserted, this, Rect{row, 1, row + count - 1, kMaxCols}, count};
   Mutate(ch, [&] {
-    // Snapshot copied rows first: the source may be this sheet and shift.
+    DisplaceFormulas(Displacement::Insert(Displacement::Axis::Rows, row, count));
+    // Snapshot copied rows first: the source may be this sheet and shift. Copied formulas are
+    // taken as the insertion has left them, from where their rows are now.
+    std::vector<CopiedFormulaCell> copiedFormulas;
+    if (source) {
+      for (size_t c = 0; c < source->formulas_.size(); ++c) {
+        for (int i = 0; i < count; ++i) {
+          int sr = sourceRow + i;
+          if (source == this && sr >= row) sr += count;
+          if (FormulaId id = source->FormulaAt(sr, static_cast<int>(c) + 1)) {
+            source->Formulas().Retain(id);
+            copiedFormulas.push_back(CopiedFormulaCell{i, static_cast<int>(c) + 1, id});
+          }
+        }
+      }
+    }
     std::vector<std::vector<Slot>> copied;
     std::vector<std::string> copiedTexts;
     std::vector<RowProps> copiedRows;
@@ -167,6 +207,12 @@ void Worksheet::AddRows(int row, int count, const Worksheet* source, int sourceR
     for (auto& col : cols_)
       if (static_cast<int>(col.size()) > kMaxRows) col.resize(kMaxRows);
     if (static_cast<int>(rows_.size()) > kMaxRows) rows_.resize(kMaxRows);
+    for (const CopiedFormulaCell& f : copiedFormulas) {
+      CellPos to{row + f.offset, f.col};
+      PutFormulaId(to.row, to.col, CopiedFormula(Formulas(), source->Formulas(), f.id, to));
+      SlotAt(to.row, to.col);
+      source->Formulas().Release(f.id);
+    }
     if (source) {
       for (size_t c = 0; c < copied.size(); ++c) {
         for (int i = 0; i < count; ++i) {
@@ -201,10 +247,29 @@ void Worksheet::InsertCellsDown(const Rect& r) {
       throw HostError("无法插入单元格：插入后工作表末尾的数据将被移出工作表。");
   Change ch{ChangeKind::CellsChanged, this, Rect{r.r1, r.c1, kMaxRows, r.c2}, 0};
   Mutate(ch, [&] {
+    // The formulas of the cells that move keep their texts.
+    struct Moved {
+      int row, col;
+      std::string text;
+    };
+    std::vector<Moved> moved;
+    for (int c = r.c1; c <= r.c2 && c <= static_cast<int>(formulas_.size()); ++c) {
+      auto& column = formulas_[c - 1];
+      for (int row = r.r1; row <= static_cast<int>(column.size()); ++row) {
+        if (!column[row - 1]) continue;
+        moved.push_back(Moved{row + count, c, Formulas().Print(column[row - 1], CellPos{row, c})});
+        Formulas().Release(column[row - 1]);
+        column[row - 1] = 0;
+      }
+    }
     for (int c = r.c1; c <= r.c2 && c <= static_cast<int>(cols_.size()); ++c) {
       auto& col = cols_[c - 1];
       if (static_cast<int>(col.size()) >= r.r1) col.insert(col.begin() + (r.r1 - 1), count, Slot{});
       if (static_cast<int>(col.size()) > kMaxRows) col.resize(kMaxRows);
+    }
+    for (const Moved& m : moved) {
+      FormulaId id = Formulas().Parse(m.text, CellPos{m.row, m.col});
+      PutFormulaId(m.row, m.col, id ? id : Formulas().Keep(m.text));
     }
   });
 }
@@ -221,6 +286,7 @@ void Worksheet::InsertColumns(int col, int count) {
 void Worksheet::AddColumns(int col, int count) {
   Change ch{ChangeKind::ColumnsInserted, this, Rect{1, col, kMaxRows, col + count - 1}, count};
   Mutate(ch, [&] {
+    DisplaceFormulas(Displacement::Insert(Displacement::Axis::Columns, col, count));
     if (static_cast<int>(cols_.size()) >= col)
       cols_.insert(cols_.begin() + (col - 1), count, std::vector<Slot>{});
     if (static_cast<int>(cols_.size()) > kMaxCols) cols_.resize(kMaxCols);
@@ -246,6 +312,7 @@ void Worksheet::DeleteColumns(int col, int count) {
 void Worksheet::RemoveRows(int row, int count) {
   Change ch{ChangeKind::RowsDeleted, this, Rect{row, 1, row + count - 1, kMaxCols}, count};
   Mutate(ch, [&] {
+    DisplaceFormulas(Displacement::Delete(Displacement::Axis::Rows, row, count));
     for (auto& col : cols_) {
       int size = static_cast<int>(col.size());
       if (size < row) continue;
@@ -263,6 +330,7 @@ void Worksheet::RemoveRows(int row, int count) {
 void Worksheet::RemoveColumns(int col, int count) {
   Change ch{ChangeKind::ColumnsDeleted, this, Rect{1, col, kMaxRows, col + count - 1}, count};
   Mutate(ch, [&] {
+    DisplaceFormulas(Displacement::Delete(Displacement::Axis::Columns, col, count));
     int size = static_cast<int>(cols_.size());
     if (size >= col) {
       int end = std::min(size, col + count - 1);
@@ -346,6 +414,22 @@ void Worksheet::CopyRows(int srcRow1, int srcRow2, int dstRow) {
     throw HostError(kOutside);
   Change ch{ChangeKind::CellsChanged, this, Rect{dstRow, 1, dstRow + count - 1, kMaxCols}, 0};
   Mutate(ch, [&] {
+    std::vector<CopiedFormulaCell> copiedFormulas;
+    for (size_t c = 0; c < formulas_.size(); ++c) {
+      for (int i = 0; i < count; ++i) {
+        if (FormulaId id = FormulaAt(srcRow1 + i, static_cast<int>(c) + 1)) {
+          Formulas().Retain(id);
+          copiedFormulas.push_back(CopiedFormulaCell{i, static_cast<int>(c) + 1, id});
+        }
+      }
+    }
+    DropFormulas(Rect{dstRow, 1, dstRow + count - 1, kMaxCols});
+    for (const CopiedFormulaCell& f : copiedFormulas) {
+      CellPos to{dstRow + f.offset, f.col};
+      PutFormulaId(to.row, to.col, formula::PlaceAt(Formulas(), f.id, to));
+      SlotAt(to.row, to.col);
+      Formulas().Release(f.id);
+    }
     for (size_t c = 0; c < cols_.size(); ++c) {
       std::vector<Value> vals;
       std::vector<std::uint16_t> styles;
@@ -381,6 +465,13 @@ void Worksheet::ArrangeRows(const std::vector<int>& sourceRows) {
     throw HostError("结果超出工作表的 65536 行，无法完成。");
   Change ch{ChangeKind::RowsArranged, this, Rect{1, 1, kMaxRows, kMaxCols}, 0};
   Mutate(ch, [&] {
+    // References follow the rows when the rows that stay keep their order (copies put between
+    // them); otherwise the formulas keep their texts.
+    if (Formulas().size() > 0) {
+      auto map = formula::LineMap::FromArrangement(formula::LineMap::Axis::Rows, sourceRows);
+      if (map) book_->AdjustFormulas(formula::LinesArranged{name_, *map}, this);
+      ArrangeFormulas(sourceRows, map ? &*map : nullptr);
+    }
     int n = static_cast<int>(sourceRows.size());
     TextPool texts;
     for (auto& col : cols_) {

@@ -12,7 +12,7 @@ namespace sp::io {
 namespace {
 
 // Walks the tables of content.xml, counting rows and columns with their repeats, and hands on
-// the boolean cells.
+// the boolean cells and the text results of formulas.
 class BooleanCells {
  public:
   BooleanCells(const OdsCellSink& sink) : sink_(sink) {}
@@ -30,6 +30,10 @@ class BooleanCells {
       type_.assign(a.value);
     else if (a.name == "boolean-value")
       boolean_.assign(a.value);
+    else if (a.name == "formula")
+      formula_ = true;
+    else if (a.name == "string-value" && a.ns == "office")
+      text_.assign(a.value);
   }
   void start_element(const orcus::sax::parser_element& e) {
     std::string_view name = e.name;
@@ -57,19 +61,25 @@ class BooleanCells {
             }
             if (r >= kMaxRows) break;
           }
+        } else if (formula_ && type_ == "string" && !text_.empty() && row_ < kMaxRows &&
+                   col < kMaxCols) {
+          sink_(sheet_, static_cast<int>(row_), static_cast<int>(col), Value::Text(text_));
         }
       }
     }
     name_.clear();
     type_.clear();
     boolean_.clear();
+    text_.clear();
+    formula_ = false;
     repeat_ = 1;
   }
   void end_element(const orcus::sax::parser_element&) {}
 
  private:
   const OdsCellSink& sink_;
-  std::string sheet_, name_, type_, boolean_;
+  std::string sheet_, name_, type_, boolean_, text_;
+  bool formula_ = false;
   long repeat_ = 1, rowRepeat_ = 1;
   long row_ = 0, nextRow_ = 0, nextCol_ = 0;
 };
@@ -131,7 +141,9 @@ void ReadOdsBooleans(std::string_view zip, const OdsCellSink& sink) {
   std::vector<unsigned char> buf;
   if (!archive.read_file_entry("content.xml", buf)) return;
   std::string_view xml(reinterpret_cast<const char*>(buf.data()), buf.size());
-  if (xml.find("\"boolean\"") == std::string_view::npos) return;
+  if (xml.find("\"boolean\"") == std::string_view::npos &&
+      xml.find("string-value=") == std::string_view::npos)
+    return;
   BooleanCells handler(sink);
   orcus::sax_parser<BooleanCells> parser(xml.data(), xml.size(), handler);
   parser.parse();

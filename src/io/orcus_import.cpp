@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/formula/odf.h"
 #include "io/number_formats.h"
 #include "io/ods_package.h"
 #include "io/xlsx_package.h"
@@ -385,21 +386,31 @@ class AutoFilter : public iface::import_auto_filter {
   FilterCriterion column_;
 };
 
+// A formula's cached result given as text: an error text is the error; an empty text is no
+// value (as a formula saved without its result is written).
+Value ResultText(std::string_view value) {
+  if (value.empty()) return Value();
+  auto e = ParseErrorText(value);
+  return e ? Value::Error(*e) : Value::Text(std::string(value));
+}
+
 class FormulaCell : public iface::import_formula {
  public:
   explicit FormulaCell(SheetImport& sheet) : sheet_(sheet) {}
   void Reset() {
     row_ = col_ = -1;
     formula_.clear();
+    shared_.reset();
+    grammar_ = ss::formula_grammar_t::xlsx;
     result_ = Value();
   }
   void set_position(ss::row_t row, ss::col_t col) override { row_ = row, col_ = col; }
-  void set_formula(ss::formula_grammar_t, std::string_view formula) override { formula_ = formula; }
-  void set_shared_formula_index(size_t) override {}
-  void set_result_string(std::string_view value) override {
-    auto e = ParseErrorText(value);
-    result_ = e ? Value::Error(*e) : Value::Text(std::string(value));
+  void set_formula(ss::formula_grammar_t grammar, std::string_view formula) override {
+    grammar_ = grammar;
+    formula_ = formula;
   }
+  void set_shared_formula_index(size_t index) override { shared_ = index; }
+  void set_result_string(std::string_view value) override { result_ = ResultText(value); }
   // A formula saved without its computed value comes as NaN: the cell holds no value.
   void set_result_value(double value) override {
     result_ = std::isfinite(value) ? Value::Number(value) : Value();
@@ -413,7 +424,73 @@ class FormulaCell : public iface::import_formula {
   ss::row_t row_ = -1;
   ss::col_t col_ = -1;
   std::string formula_;
+  std::optional<size_t> shared_;
+  ss::formula_grammar_t grammar_ = ss::formula_grammar_t::xlsx;
   Value result_;
+};
+
+// An array formula: its block, its formula and the cached result of each of its cells.
+class ArrayFormulaImport : public iface::import_array_formula {
+ public:
+  explicit ArrayFormulaImport(SheetImport& sheet) : sheet_(sheet) {}
+  void Reset() {
+    range_.reset();
+    formula_.clear();
+    grammar_ = ss::formula_grammar_t::xlsx;
+    results_.clear();
+  }
+  void set_range(const ss::range_t& range) override { range_ = range; }
+  void set_formula(ss::formula_grammar_t grammar, std::string_view formula) override {
+    grammar_ = grammar;
+    formula_ = formula;
+  }
+  void set_result_string(ss::row_t row, ss::col_t col, std::string_view value) override {
+    results_.push_back({row, col, ResultText(value)});
+  }
+  void set_result_value(ss::row_t row, ss::col_t col, double value) override {
+    if (std::isfinite(value)) results_.push_back({row, col, Value::Number(value)});
+  }
+  void set_result_bool(ss::row_t row, ss::col_t col, bool value) override {
+    results_.push_back({row, col, Value::Boolean(value)});
+  }
+  void set_result_empty(ss::row_t, ss::col_t) override {}
+  void commit() override;
+
+ private:
+  struct Result {
+    ss::row_t row;
+    ss::col_t col;
+    Value value;
+  };
+  SheetImport& sheet_;
+  std::optional<ss::range_t> range_;
+  std::string formula_;
+  ss::formula_grammar_t grammar_ = ss::formula_grammar_t::xlsx;
+  std::vector<Result> results_;
+};
+
+// A defined name of the workbook or of one sheet.
+class NamedExpression : public iface::import_named_expression {
+ public:
+  NamedExpression(Importer& owner, SheetImport* scope) : owner_(owner), scope_(scope) {}
+  void set_base_position(const ss::src_address_t&) override {}
+  void set_named_expression(std::string_view name, std::string_view expression) override {
+    name_ = name;
+    expression_ = expression;
+    range_ = false;
+  }
+  void set_named_range(std::string_view name, std::string_view range) override {
+    name_ = name;
+    expression_ = range;
+    range_ = true;
+  }
+  void commit() override;
+
+ private:
+  Importer& owner_;
+  SheetImport* scope_;
+  std::string name_, expression_;
+  bool range_ = false;
 };
 
 class SheetView : public iface::import_sheet_view {
@@ -446,7 +523,7 @@ class Importer : public iface::import_factory,
                  public iface::import_global_settings,
                  public iface::import_reference_resolver {
  public:
-  explicit Importer(Workbook& book) : book_(book), styles_(book.Styles()) {}
+  explicit Importer(Workbook& book) : book_(book), styles_(book.Styles()), names_(*this, nullptr) {}
 
   // import_factory
   iface::import_global_settings* get_global_settings() override { return this; }
@@ -455,6 +532,7 @@ class Importer : public iface::import_factory,
   iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
     return this;
   }
+  iface::import_named_expression* get_named_expression() override { return &names_; }
   iface::import_sheet* append_sheet(ss::sheet_t index, std::string_view name) override;
   iface::import_sheet* get_sheet(std::string_view name) override;
   iface::import_sheet* get_sheet(ss::sheet_t index) override;
@@ -503,6 +581,19 @@ class Importer : public iface::import_factory,
   const std::optional<std::string>& Failure() const { return failure_; }
 
   std::vector<std::unique_ptr<SheetImport>>& Sheets() { return sheets_; }
+
+  // The formula of a file at a 0-based cell, in the table of the workbook: 0 when there is
+  // none to keep. A formula in the file's own grammar that this host cannot read is kept as
+  // written; one of another grammar that cannot be turned into ours is reported instead.
+  formula::FormulaId ParseFormula(std::string_view text, ss::formula_grammar_t grammar, int row,
+                                  int col, const std::string& sheet);
+  // The .xlsx numbers of the sheets (sheetId), by which the filter hands formulas to sheets
+  // once the sheets' cells have been read.
+  void SetSheetNumbers(std::map<int, std::string> numbers) { numbers_ = std::move(numbers); }
+  // A formula of the file at a 0-based cell that is not kept (its cell keeps its value).
+  void LoseFormula(int row, int col, const std::string& sheet);
+  // What the file holds that was not kept, for the open message.
+  std::vector<std::string> Notes() const;
   // The sheets, by their names in the file, that are chart sheets.
   void SetChartSheets(std::set<std::string> names) { chartSheets_ = std::move(names); }
   SheetImport* ByOriginalName(std::string_view name) {
@@ -524,6 +615,11 @@ class Importer : public iface::import_factory,
   std::map<std::string, SheetImport*> byOriginalName_;
   std::set<std::string> chartSheets_;
   IgnoredSheet chartSheet_;
+  NamedExpression names_;
+  std::map<int, std::string> numbers_;  // sheetId - 1 -> the sheet's name in the file
+  bool readingCells_ = false;           // the filter has asked for a sheet by name
+  int lostFormulas_ = 0;
+  std::string firstLost_;  // where the first formula that could not be kept is
 };
 
 class SheetImport : public iface::import_sheet {
@@ -535,6 +631,8 @@ class SheetImport : public iface::import_sheet {
         props_(*this),
         filter_(*this),
         formula_(*this),
+        arrayFormula_(*this),
+        names_(owner, this),
         view_(*this) {}
 
   iface::import_sheet_view* get_sheet_view() override { return &view_; }
@@ -546,6 +644,53 @@ class SheetImport : public iface::import_sheet {
   iface::import_formula* get_formula() override {
     formula_.Reset();
     return &formula_;
+  }
+  iface::import_array_formula* get_array_formula() override {
+    arrayFormula_.Reset();
+    return &arrayFormula_;
+  }
+  iface::import_named_expression* get_named_expression() override { return &names_; }
+
+  // Formulas of the cells, shared formulas being given to later cells by their index.
+  void PutFormula(ss::row_t row, ss::col_t col, std::string_view text,
+                  ss::formula_grammar_t grammar, std::optional<size_t> shared) {
+    if (!InSheet(row, col)) return;
+    formula::FormulaTable& table = ws_->Parent().Formulas();
+    formula::FormulaId id = 0;
+    // The filter passes the white space between elements of a pretty-printed file as the text
+    // of an empty formula element (a later cell of a shared formula).
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) text = {};
+    if (!text.empty()) {
+      id = owner_.ParseFormula(text, grammar, row, col, ws_->Name());
+      if (shared) {
+        if (auto old = shared_.find(*shared); old != shared_.end()) {
+          if (old->second) table.Release(old->second);
+          shared_.erase(old);
+        }
+        // A shared formula this host cannot read cannot be given to the other cells: they keep
+        // their values, and the loss is reported.
+        if (id && table.Get(id).Has(formula::kUnparsed)) {
+          shared_[*shared] = 0;
+        } else if (id) {
+          table.Retain(id);
+          shared_[*shared] = id;
+        }
+      }
+    } else if (shared) {
+      auto it = shared_.find(*shared);
+      if (it == shared_.end() || !it->second) {
+        owner_.LoseFormula(row, col, ws_->Name());
+        return;
+      }
+      id = formula::PlaceAt(table, it->second, formula::CellPos{row + 1, col + 1});
+    }
+    if (id) ws_->AttachFormula(row + 1, col + 1, id);
+  }
+  // Releases what the sheet held on to while its formulas were read.
+  void FinishFormulas() {
+    for (auto& [index, id] : shared_)
+      if (id) ws_->Parent().Formulas().Release(id);
+    shared_.clear();
   }
 
   void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
@@ -745,6 +890,9 @@ class SheetImport : public iface::import_sheet {
   Properties props_;
   AutoFilter filter_;
   FormulaCell formula_;
+  ArrayFormulaImport arrayFormula_;
+  NamedExpression names_;
+  std::map<size_t, formula::FormulaId> shared_;  // the first formula of each shared formula
   SheetView view_;
   std::vector<bool> hiddenColumns_;
   std::unordered_set<std::uint64_t> dateCells_;  // 1-based cells given as dates by the file
@@ -827,7 +975,79 @@ void FormulaCell::commit() {
     if (auto e = ParseErrorText(f)) v = Value::Error(*e);
   }
   if (!v.IsEmpty()) sheet_.PutValue(row_, col_, v);
+  sheet_.PutFormula(row_, col_, formula_, grammar_, shared_);
   Reset();
+}
+
+void ArrayFormulaImport::commit() {
+  if (!range_) return;
+  const ss::range_t& r = *range_;
+  for (const Result& result : results_)
+    if (!result.value.IsEmpty())
+      sheet_.PutValue(r.first.row + result.row, r.first.column + result.col, result.value);
+  Rect block{r.first.row + 1, r.first.column + 1, r.last.row + 1, r.last.column + 1};
+  if (block.InSheet()) {
+    formula::FormulaId id = sheet_.Owner().ParseFormula(formula_, grammar_, r.first.row,
+                                                        r.first.column, sheet_.Ws().Name());
+    if (id) sheet_.Ws().SetArrayFormula(block, id);
+  } else {
+    sheet_.Owner().LoseFormula(r.first.row, r.first.column, sheet_.Ws().Name());
+  }
+  Reset();
+}
+
+void NamedExpression::commit() {
+  if (name_.empty()) return;
+  std::string text = expression_;
+  ss::formula_grammar_t grammar = owner_.get_default_formula_grammar();
+  if (range_ && grammar == ss::formula_grammar_t::ods) {
+    auto a1 = formula::OdfRangeToA1(text);
+    text = a1 ? *a1 : "";
+    grammar = ss::formula_grammar_t::xlsx;
+  }
+  formula::FormulaId id = owner_.ParseFormula(text, grammar, 0, 0, "");
+  if (id) owner_.Book().DefineName(name_, scope_ ? &scope_->Ws() : nullptr, id);
+  name_.clear();
+  expression_.clear();
+}
+
+formula::FormulaId Importer::ParseFormula(std::string_view text, ss::formula_grammar_t grammar,
+                                          int row, int col, const std::string& sheet) {
+  formula::FormulaTable& table = book_.Formulas();
+  formula::CellPos at{row + 1, col + 1};
+  bool own = grammar != ss::formula_grammar_t::ods;
+  std::optional<std::string> a1;
+  if (own) {
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  } else {
+    a1 = formula::OdfFormulaToA1(text);
+    if (a1) text = *a1;
+  }
+  if (text.empty()) return 0;
+  if (own || a1) {
+    if (formula::FormulaId id = table.Parse(text, at)) return id;
+    // Unreadable here but in the file's own grammar: kept as written, for the file to have it
+    // back when it is saved.
+    if (own) return table.Keep(text);
+  }
+  LoseFormula(row, col, sheet);
+  return 0;
+}
+
+void Importer::LoseFormula(int row, int col, const std::string& sheet) {
+  if (lostFormulas_++ == 0 && !sheet.empty())
+    firstLost_ =
+        "工作表“" + sheet + "”的 " + RelativeAddress(Rect{row + 1, col + 1, row + 1, col + 1});
+}
+
+std::vector<std::string> Importer::Notes() const {
+  std::vector<std::string> notes;
+  if (lostFormulas_ > 0) {
+    std::string where = firstLost_.empty() ? "" : "（第一个在" + firstLost_ + "）";
+    notes.push_back("有 " + std::to_string(lostFormulas_) + " 个公式无法读入" + where +
+                    "，这些单元格只保留了文件中的计算结果，保存时公式将丢失。");
+  }
+  return notes;
 }
 
 void SheetView::set_sheet_active() { sheet_.Owner().SetActive(sheet_.Index()); }
@@ -848,11 +1068,18 @@ iface::import_sheet* Importer::append_sheet(ss::sheet_t, std::string_view name) 
 }
 
 iface::import_sheet* Importer::get_sheet(std::string_view name) {
+  readingCells_ = true;
   if (chartSheets_.count(std::string(name))) return &chartSheet_;
   return ByOriginalName(name);
 }
 
 iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
+  // Once the cells are read, the .xlsx filter names sheets by their sheetId (less one), which
+  // need not be their place among the tabs.
+  if (readingCells_ && !numbers_.empty()) {
+    auto it = numbers_.find(static_cast<int>(index));
+    return it == numbers_.end() ? nullptr : get_sheet(it->second);
+  }
   if (index < 0 || index >= static_cast<ss::sheet_t>(order_.size())) return nullptr;
   return order_[index];
 }
@@ -860,7 +1087,7 @@ iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
 }  // namespace
 
 void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
-                    const std::string& csvSheetName) {
+                    const std::string& csvSheetName, std::vector<std::string>* notes) {
   Importer importer(book);
   try {
     switch (format) {
@@ -869,9 +1096,13 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
         std::optional<std::string> relative = RelativizeTargets(content);
         if (relative) content = *relative;
         std::set<std::string> charts;
-        for (const PackageSheet& s : ListSheets(content))
+        std::map<int, std::string> numbers;
+        for (const PackageSheet& s : ListSheets(content)) {
           if (s.chart) charts.insert(s.name);
+          if (s.sheetId > 0) numbers[s.sheetId - 1] = s.name;
+        }
         importer.SetChartSheets(std::move(charts));
+        importer.SetSheetNumbers(std::move(numbers));
         // liborcus 0.17 does not pass the 1904 date system on.
         if (UsesDate1904(content)) importer.UseDate1904();
         importer.StyleSheet().SetIndexedFills(IndexedFillColors(content));
@@ -923,6 +1154,8 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
   }
   if (importer.Failure()) throw ImportFailure{*importer.Failure()};
   if (book.Sheets().empty()) throw ImportFailure{"文件中没有任何工作表。"};
+  for (auto& s : importer.Sheets()) s->FinishFormulas();
+  if (notes) *notes = importer.Notes();
 
   for (auto& s : importer.Sheets()) {
     auto& hidden = s->HiddenColumns();

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/workbook.h"
 
@@ -17,8 +18,9 @@ struct ImportFailure {
 
 // Fills `book`, a new workbook with no sheets that no application holds yet, from the content
 // of a file. `csvSheetName` names the sheet of a .csv file. Raises ImportFailure; `book` is
-// then to be thrown away.
+// then to be thrown away. `notes` (when given) receives what of the file could not be kept,
+// one message each.
 void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
-                    const std::string& csvSheetName);
+                    const std::string& csvSheetName, std::vector<std::string>* notes = nullptr);
 
 }  // namespace sp::io

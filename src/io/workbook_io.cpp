@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/system_errors.h"
+#include "host/window_system.h"
 #include "io/orcus_import.h"
 #include "io/xlsx_export.h"
 
@@ -111,12 +112,18 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path) {
 
   fs::path p(path);
   auto book = std::make_shared<Workbook>(&app, p.filename().string());
+  std::vector<std::string> notes;
   try {
-    ImportWorkbook(*book, content, format, p.stem().string());
+    ImportWorkbook(*book, content, format, p.stem().string(), &notes);
   } catch (const ImportFailure& f) {
     FailOpen(path, f.reason);
   }
   app.AddWorkbook(book);
+  if (!notes.empty()) {
+    std::string text = "“" + p.filename().string() + "”中有些内容没有读入：";
+    for (const std::string& n : notes) text += "\n" + n;
+    MsgBox(app, text, vbExclamation);
+  }
   return book;
 }
 

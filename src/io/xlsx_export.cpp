@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "host/formula/formula.h"
 #include "io/save_compression.h"
 
 namespace sp::io {
@@ -105,6 +106,9 @@ class Writer {
     }
     auto bounds = sheet.FilledBounds();
     int lastRow = std::max(lastPropRow, bounds ? bounds->r2 : 0);
+    arrays_.clear();
+    for (const ArrayFormula& a : sheet.ArrayFormulas())
+      arrays_.emplace(CellKey(a.range.r1, a.range.c1), &a);
     for (int r = 1; r <= lastRow; ++r) {
       RowProps p = sheet.RowProperties(r);
       if (p.height >= 0 || p.hidden) {
@@ -127,6 +131,22 @@ class Writer {
     std::uint16_t style = sheet.StyleIndex(r, c);
     lxw_row_t row = r - 1;
     lxw_col_t col = c - 1;
+    if (formula::FormulaId id = sheet.FormulaAt(r, c)) {
+      WriteFormula(sheet, ws, r, c, id, v, style);
+      return;
+    }
+    if (!arrays_.empty()) {
+      auto it = arrays_.find(CellKey(r, c));
+      if (it != arrays_.end()) {
+        const Rect& a = it->second->range;
+        std::string text = "{=" + book_.Formulas().Print(it->second->id, {r, c}) + "}";
+        // The block's other cells hold their parts of the result as plain values.
+        Check(worksheet_write_array_formula_num(
+            ws, row, col, a.r2 - 1, static_cast<lxw_col_t>(a.c2 - 1), text.c_str(),
+            Format(style, v.kind() == ValueKind::Date), IsNumber(v) ? v.number() : 0));
+        return;
+      }
+    }
     switch (v.kind()) {
       case ValueKind::Empty:
         if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
@@ -165,6 +185,45 @@ class Writer {
     }
   }
 
+  static bool IsNumber(const Value& v) {
+    return (v.kind() == ValueKind::Number || v.kind() == ValueKind::Currency ||
+            v.kind() == ValueKind::Date) &&
+           std::isfinite(v.number());
+  }
+
+  static std::uint64_t CellKey(int r, int c) {
+    return (static_cast<std::uint64_t>(r) << 32) | static_cast<std::uint32_t>(c);
+  }
+
+  // A formula with its last value as the cached result (other programs recalculate on load).
+  void WriteFormula(const Worksheet& sheet, lxw_worksheet* ws, int r, int c, formula::FormulaId id,
+                    const Value& v, std::uint16_t style) {
+    text_.assign("=");
+    book_.Formulas().Print(id, formula::CellPos{r, c}, text_);
+    lxw_row_t row = r - 1;
+    lxw_col_t col = c - 1;
+    lxw_format* format = Format(style, v.kind() == ValueKind::Date);
+    lxw_error err;
+    if (IsNumber(v)) {
+      err = worksheet_write_formula_num(ws, row, col, text_.c_str(), format, v.number());
+    } else {
+      std::string result;
+      if (v.kind() == ValueKind::Text)
+        result = EscapeLiteral(v.text());
+      else if (v.kind() == ValueKind::Boolean)
+        result = v.boolean() ? "TRUE" : "FALSE";
+      else if (v.kind() == ValueKind::Error)
+        result = ErrorText(v.error());
+      else if (v.kind() != ValueKind::Empty)
+        result = ErrorText(ErrorCode::Num);  // a number that is not finite
+      err = worksheet_write_formula_str(ws, row, col, text_.c_str(), format, result.c_str());
+    }
+    if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+      throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
+                          RelativeAddress(Rect{r, c, r, c}) + " 中的公式或其结果太长，无法保存。"};
+    Check(err);
+  }
+
   // The file format has no plain error cell here: an error is written as the formula made of
   // that error literal (=#N/A), which evaluates to the error, with the error as its result.
   void WriteError(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, ErrorCode e,
@@ -200,7 +259,30 @@ class Writer {
   const Workbook& book_;
   lxw_workbook* wb_;
   std::unordered_map<std::uint32_t, lxw_format*> formats_;
+  std::unordered_map<std::uint64_t, const ArrayFormula*> arrays_;  // by their first cell
+  std::string text_;
 };
+
+// The defined names of the workbook, for the whole workbook or for one sheet.
+void WriteNames(const Workbook& book, lxw_workbook* wb) {
+  for (const DefinedName& n : book.Names()) {
+    // The autofilter's own name is written with the filter.
+    if (formula::SameSheetName(n.name, "_xlnm._FilterDatabase")) continue;
+    if (n.scope && (n.scope->IsDeleted() || n.scope->IsChart())) continue;
+    std::string name = n.name;
+    if (n.scope) {
+      std::string sheet = n.scope->Name();
+      std::string quoted = "'";
+      for (char ch : sheet) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+      quoted += "'";
+      name = quoted + "!" + name;
+    }
+    std::string text = "=" + book.Formulas().Print(n.id, formula::CellPos{1, 1});
+    lxw_error err = workbook_define_name(wb, name.c_str(), text.c_str());
+    if (err != LXW_NO_ERROR)
+      throw ExportFailure{"名称“" + n.name + "”无法写入文件（" + lxw_strerror(err) + "）。"};
+  }
+}
 
 }  // namespace
 
@@ -220,6 +302,7 @@ void ExportXlsx(const Workbook& book, const std::string& path) {
       ++written;
     }
     if (written == 0) throw ExportFailure{"工作簿中没有可以保存的工作表（图表工作表不能保存）。"};
+    WriteNames(book, wb);
   } catch (...) {
     lxw_workbook_free(wb);
     throw;

@@ -493,8 +493,10 @@ std::vector<PackageSheet> ListSheets(const orcus::zip_archive& archive) {
   for (const Element& e : ParseElements(buf)) {
     if (e.name != "sheet" || !e.attrs.count("name") || !e.attrs.count("id")) continue;
     auto it = targets.find(e.attrs.at("id"));
-    if (it != targets.end())
-      sheets.push_back(PackageSheet{e.attrs.at("name"), it->second.first, it->second.second});
+    if (it == targets.end()) continue;
+    auto sheetId = e.attrs.find("sheetId");
+    int number = sheetId == e.attrs.end() ? 0 : std::atoi(sheetId->second.c_str());
+    sheets.push_back(PackageSheet{e.attrs.at("name"), it->second.first, it->second.second, number});
   }
   return sheets;
 }

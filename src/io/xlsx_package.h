@@ -20,11 +20,13 @@ namespace sp::io {
 // rewritten). Unchanged entries are copied as they are, still compressed.
 std::optional<std::string> RelativizeTargets(std::string_view zip);
 
-// A sheet of the package, in tab order: its name, its part, and whether it is a chart sheet.
+// A sheet of the package, in tab order: its name, its part, whether it is a chart sheet, and
+// the number the workbook gives it (sheetId, which need not follow the tab order).
 struct PackageSheet {
   std::string name;
   std::string part;
   bool chart = false;
+  int sheetId = 0;
 };
 std::vector<PackageSheet> ListSheets(std::string_view zip);
 

@@ -15,7 +15,8 @@ namespace {
 using test::DumpBook;
 
 // A workbook with something of every kind on it: texts, numbers, dates, styles, a merge, row
-// heights, a hidden row, a width, a filter, and a second sheet.
+// heights, a hidden row, a width, a filter, formulas (plain, an array, across sheets, through
+// defined names), and a second sheet.
 class HistoryTest : public ::testing::Test {
  protected:
   Application app;
@@ -42,12 +43,30 @@ class HistoryTest : public ::testing::Test {
     sheet->RangeAt("F10").SetValue(Value::Text("尾"));
     other = book->AddSheet("其他", false);
     other->RangeAt("A1").SetValue(Value::Text("另一张"));
+    for (int r = 2; r <= 6; ++r)
+      Formula(*sheet, r, 5, "B" + std::to_string(r) + "*0.03", Value::Number(30.0 * r));
+    Formula(*sheet, 7, 5, "SUM(E$2:E6)", Value::Number(600));
+    sheet->SetArrayFormula(Rect{2, 7, 3, 7}, Parse("B2:B3*2", 2, 7));
+    book->DefineName("工资", nullptr, Parse(sheet->Name() + "!$B$2:$B$6", 1, 1));
+    book->DefineName("本表", other.get(), Parse("其他!$A$1", 1, 1));
+    Formula(*other, 2, 1, sheet->Name() + "!B3+" + sheet->Name() + "!E4", Value::Number(3090));
+    Formula(*other, 3, 1, "SUM(工资)+COUNTA(本表)", Value::Number(20001));
+    Formula(*other, 4, 2, "A2:A3", Value::Number(0));
     // Set-up is no step the user can undo.
     book->EndHistory();
     book->StartHistory();
   }
 
   History& H() { return *book->GetHistory(); }
+
+  formula::FormulaId Parse(const std::string& text, int row, int col) {
+    formula::FormulaId id = book->Formulas().Parse(text, {row, col});
+    EXPECT_NE(id, 0u) << text;
+    return id;
+  }
+  void Formula(Worksheet& s, int row, int col, const std::string& text, const Value& value) {
+    s.SetFormula(row, col, Parse(text, row, col), value);
+  }
 
   // Runs `op` as one user action.
   void Act(const std::function<void()>& op) {
@@ -128,6 +147,22 @@ const std::vector<Case>& Cases() {
          s->RangeAt("A1").SetValue(Value::Text("改"));
        }},
       {"arrange rows", [](A&, W&, const S& s, const S&) { s->ArrangeRows({6, 0, 2, 2, 8, 9, 1}); }},
+      {"arrange rows in order", [](A&, W&, const S& s, const S&) { s->ArrangeRows({1, 2, 3, 3, 4, 0, 5, 6, 7}); }},
+      {"values over formulas", [](A&, W&, const S& s, const S&) { s->RangeAt("E3:G3").SetValues(Texts(1, 3, "v")); }},
+      {"formulas cleared", [](A&, W&, const S& s, const S&) { s->RangeAt("E:G").ClearContents(); }},
+      {"formula set",
+       [](A&, W& b, const S& s, const S&) {
+         s->SetFormula(4, 7, b.Formulas().Parse("A4&C4", {4, 7}), Value::Text("王五一部"));
+       }},
+      {"name defined", [](A&, W& b, const S&, const S&) { b.DefineName("税率", nullptr, b.Formulas().Parse("0.03", {1, 1})); }},
+      {"name defined again",
+       [](A&, W& b, const S&, const S&) { b.DefineName("工资", nullptr, b.Formulas().Parse("其他!$A$1:$A$9", {1, 1})); }},
+      {"rows of the other sheet inserted", [](A&, W&, const S&, const S& o) { o->InsertRows(1, 2); }},
+      {"read lines deleted", [](A&, W&, const S& s, const S&) {
+         s->DeleteRows(3, 2);
+         s->DeleteColumns(2, 1);
+       }},
+      {"formula rows copied", [](A&, W&, const S& s, const S&) { s->Rows("5:7").Copy(s->Rows(12)); }},
       {"one tool-like run",
        [](A& app, W& b, const S& s, const S& o) {
          // A result sheet is replaced: the old one deleted, a new one added, written, named.

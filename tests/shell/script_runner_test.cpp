@@ -15,6 +15,8 @@
 
 #include "app/cli/commands.h"
 #include "host/addins.h"
+#include "host/workbook.h"
+#include "io/workbook_io.h"
 #include "shell/connect.h"
 
 namespace fs = std::filesystem;
@@ -278,6 +280,25 @@ TEST_F(ScriptRunnerTest, SaveAndOpenResolvePathsFromTheScriptFolderAndVariables)
   fs::remove_all(dir);
 }
 
+TEST_F(ScriptRunnerTest, FormulasPrintsEachCellsFormulaAndCellsItsValue) {
+  std::string tmpl = (fs::temp_directory_path() / "suanpan-runner-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  dir = tmpl;
+  {
+    Application maker;
+    auto book = maker.NewWorkbook();
+    auto s = book->Sheets().front();
+    s->Cells(1, 1).SetValue(Value::Number(5));
+    s->SetFormula(1, 2, book->Formulas().Parse("A1*2", {1, 2}), Value::Number(10));
+    s->SetFormula(2, 2, book->Formulas().Parse("SUM(B$1:B1)", {2, 2}), Value());
+    io::SaveWorkbook(*book, (dir / "f.xlsx").string());
+  }
+  EXPECT_EQ(Run("open f.xlsx\nformulas A1:B2\ncells A1:B2\n"), 0) << err.str();
+  // A formula saved without a value has none when it is read back.
+  EXPECT_EQ(out.str(), "\t=A1*2\n\t=SUM(B$1:B1)\n5\t10\n\t\n");
+  fs::remove_all(dir);
+}
+
 // Random lines: every one ends in a clean exit 0 or 2, never a crash.
 TEST_F(ScriptRunnerTest, RandomLinesNeverCrash) {
   const std::vector<std::string> words = {"new",
@@ -295,6 +316,7 @@ TEST_F(ScriptRunnerTest, RandomLinesNeverCrash) {
                                           "press",
                                           "print",
                                           "cells",
+                                          "formulas",
                                           "fills",
                                           "formats",
                                           "hide",

@@ -1,7 +1,8 @@
 #pragma once
-// A workbook written out as text: its sheets in order, the active one, and of each sheet the
-// cells (value, kind, style), merges, rows, columns, filter, protection and selection. Two
-// workbooks that dump alike look and behave alike to a user.
+// A workbook written out as text: its sheets in order, the active one, its defined names, and
+// of each sheet the cells (value, kind, style, formula), array formulas, merges, rows, columns,
+// filter, protection and selection. Two workbooks that dump alike look and behave alike to a
+// user.
 
 #include <algorithm>
 #include <sstream>
@@ -21,12 +22,19 @@ inline std::string DumpSheet(const Worksheet& s) {
       for (int r = b->r1; r <= b->r2; ++r) {
         Value v = s.Get(r, c);
         std::uint16_t st = s.StyleIndex(r, c);
-        if (v.IsEmpty() && st == 0) continue;
+        if (v.IsEmpty() && st == 0 && !s.FormulaAt(r, c)) continue;
         o << "  " << ColumnLetters(c) << r << " kind=" << static_cast<int>(v.kind()) << " style=["
           << s.CellStyle(r, c).numberFormat << " fill " << s.CellStyle(r, c).fillColorIndex << "] "
-          << TextForm(v) << '\n';
+          << TextForm(v);
+        if (s.FormulaAt(r, c)) o << " formula " << s.FormulaText(r, c);
+        o << '\n';
       }
   }
+  std::vector<std::string> arrays;
+  for (const ArrayFormula& a : s.ArrayFormulas())
+    arrays.push_back(RelativeAddress(a.range) + " " + s.FormulaText(a.range.r1, a.range.c1));
+  std::sort(arrays.begin(), arrays.end());
+  for (const std::string& a : arrays) o << "  array " << a << '\n';
   std::vector<Rect> merges = s.MergedAreas();
   std::sort(merges.begin(), merges.end(), [](const Rect& a, const Rect& b) {
     return std::tie(a.r1, a.c1, a.r2, a.c2) < std::tie(b.r1, b.c1, b.r2, b.c2);
@@ -59,6 +67,12 @@ inline std::string DumpBook(const Workbook& book) {
   o << "book" << (book.StructureProtected() ? " structure-protected" : "")
     << " active=" << (book.ActiveSheet() ? book.ActiveSheet()->Name() : "")
     << " non-range=" << book.NonRangeSelection() << '\n';
+  std::vector<std::string> names;
+  for (const DefinedName& n : book.Names())
+    names.push_back(n.name + (n.scope ? " in " + n.scope->Name() : std::string()) + " = " +
+                    book.Formulas().Print(n.id, formula::CellPos{1, 1}));
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) o << "  name " << n << '\n';
   for (const auto& s : book.Sheets()) o << DumpSheet(*s);
   return o.str();
 }

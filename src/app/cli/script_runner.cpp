@@ -394,7 +394,7 @@ struct ScriptRunner::Impl {
     out << name << " = " << EscapeControls(value) << '\n';
   }
 
-  enum class CellPart { Value, Fill, NumberFormat };
+  enum class CellPart { Value, Formula, Fill, NumberFormat };
 
   void Cells(const std::string& text, CellPart part) {
     Rect r = ParseOneArea(text);
@@ -406,6 +406,9 @@ struct ScriptRunner::Impl {
         switch (part) {
           case CellPart::Value:
             line.push_back(TextForm(s->Get(row, col)));
+            break;
+          case CellPart::Formula:
+            line.push_back(s->FormulaText(row, col));
             break;
           case CellPart::Fill:
             line.push_back(std::to_string(s->CellStyle(row, col).fillColorIndex));
@@ -524,6 +527,7 @@ struct ScriptRunner::Impl {
         {"press", {1, [&](const auto& a) { Press(Trim(a[0])); }}},
         {"print", {1, [&](const auto& a) { Print(Trim(a[0])); }}},
         {"cells", {1, [&](const auto& a) { Cells(a[0], CellPart::Value); }}},
+        {"formulas", {1, [&](const auto& a) { Cells(a[0], CellPart::Formula); }}},
         {"fills", {1, [&](const auto& a) { Cells(a[0], CellPart::Fill); }}},
         {"formats", {1, [&](const auto& a) { Cells(a[0], CellPart::NumberFormat); }}},
         {"hide", {1, [&](const auto& a) { Hide(a[0]); }}},

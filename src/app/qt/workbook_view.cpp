@@ -253,6 +253,10 @@ void WorkbookView::OnChange(const Change& c) {
     case ChangeKind::WorkbookRenamed:
       Reload();
       break;
+    case ChangeKind::FormulasChanged:
+      // The cells keep their values; only what a formula shows of its text may differ.
+      if (ShownSheet()) model_->AllChanged();
+      break;
     case ChangeKind::SheetRemoved:
       RebuildTabs();
       if (!ShownSheet()) ShowActiveSheet();

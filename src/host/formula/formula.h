@@ -131,11 +131,12 @@ struct Op {
 
 // Formula::flags
 enum FormulaFlags : std::uint8_t {
-  kHasRefs = 1,          // any reference or name
-  kHasSheetRefs = 2,     // a reference that names a sheet
-  kHasNames = 4,         // a defined name
-  kIsVolatile = 8,       // calls TODAY, NOW, OFFSET or INDIRECT
-  kHasUnknownCalls = 16  // calls a function the host does not know
+  kHasRefs = 1,           // any reference or name
+  kHasSheetRefs = 2,      // a reference that names a sheet
+  kHasNames = 4,          // a defined name
+  kIsVolatile = 8,        // calls TODAY, NOW, OFFSET or INDIRECT
+  kHasUnknownCalls = 16,  // calls a function the host does not know
+  kUnparsed = 32          // text this host could not read, kept as written (no program)
 };
 
 // A parsed formula, in the form relative to its cell. Entries of a FormulaTable never change.
@@ -189,6 +190,10 @@ class FormulaTable {
   // reads; `error` (when given) then says where and why.
   FormulaId Parse(std::string_view text, CellPos at, ParseError* error = nullptr);
 
+  // A formula this host cannot read, kept as written: it prints as `text` at every cell, has
+  // no references and no program, and is never changed by an adjustment.
+  FormulaId Keep(std::string_view text);
+
   const Formula& Get(FormulaId id) const { return *slots_[id].formula; }
 
   // The formula's text at `at`, appended to `out`.
@@ -226,7 +231,8 @@ class FormulaTable {
   };
 
   FormulaId Find(const Formula& f) const;
-  FormulaId Find(std::uint64_t hash, std::string_view text, const std::vector<Ref>& refs) const;
+  FormulaId Find(std::uint64_t hash, std::string_view text, const std::vector<Ref>& refs,
+                 bool unparsed = false) const;
   FormulaId Insert(std::unique_ptr<Formula> f);
 
   std::vector<Slot> slots_;  // slot 0 unused

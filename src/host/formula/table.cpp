@@ -192,13 +192,29 @@ NameId FormulaTable::InternName(std::string_view name) {
 }
 
 FormulaId FormulaTable::Find(std::uint64_t hash, std::string_view text,
-                             const std::vector<Ref>& refs) const {
+                             const std::vector<Ref>& refs, bool unparsed) const {
   auto [first, last] = index_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     const Formula& f = *slots_[it->second].formula;
-    if (f.text == text && f.refs == refs) return it->second;
+    if (f.text == text && f.refs == refs && f.Has(kUnparsed) == unparsed) return it->second;
   }
   return 0;
+}
+
+FormulaId FormulaTable::Keep(std::string_view text) {
+  static const std::vector<Ref> kNoRefs;
+  std::uint64_t textHash = HashText(text);
+  std::uint64_t hash = HashRefs(textHash, kNoRefs) ^ 0x5bd1e995u;
+  if (FormulaId id = Find(hash, text, kNoRefs, true)) {
+    Retain(id);
+    return id;
+  }
+  auto f = std::make_unique<Formula>();
+  f->text = text;
+  f->textHash = textHash;
+  f->hash = hash;
+  f->flags = kUnparsed;
+  return Insert(std::move(f));
 }
 
 FormulaId FormulaTable::Insert(std::unique_ptr<Formula> f) {

@@ -47,6 +47,26 @@ int ContentLastRow(const Worksheet& sheet, int tableLastRow) {
   return last;
 }
 
+// Whether a formula in the heading rows reads cells: its copies then depend on the order in
+// which the rows are inserted. (Formulas that read no cells, or only names, are copied alike
+// in any order.)
+bool HeadingsReadCells(const Worksheet& sheet, int h) {
+  for (const ArrayFormula& a : sheet.ArrayFormulas())
+    if (a.range.r1 <= h) return true;
+  auto bounds = sheet.FilledBounds();
+  if (!bounds || bounds->r1 > h) return false;
+  const formula::FormulaTable& table = sheet.Parent().Formulas();
+  for (int r = 1; r <= h; ++r) {
+    for (int c = bounds->c1; c <= bounds->c2; ++c) {
+      formula::FormulaId id = sheet.FormulaAt(r, c);
+      if (!id) continue;
+      for (const formula::Ref& ref : table.Get(id).refs)
+        if (ref.kind != formula::RefKind::Name) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int SlipTableLastRow(const Worksheet& sheet) { return std::max(1, sheet.LastRowInColumn(1)); }
@@ -94,6 +114,15 @@ void GenerateSalarySlips(Worksheet& sheet, int headingRows) {
   const int h = headingRows;
   const int last = SlipTableLastRow(sheet);
   if (last < h + 2) return;  // at most one employee: nothing to insert
+  if (HeadingsReadCells(sheet, h)) {
+    // Each copy of such a heading takes its formulas as the insertions before it have left
+    // them, so the copies and insertions are made one employee at a time, from the bottom up.
+    for (int i = last; i >= h + 2; --i) {
+      sheet.InsertRows(i, h, &sheet, 1);
+      sheet.InsertRows(i, 1);
+    }
+    return;
+  }
   std::vector<int> order = SlipRowOrder(h, last, SheetLastRow(sheet, last));
   // Row heights and hidden flags of empty rows pushed past the sheet's end fall off it.
   if (order.size() > static_cast<size_t>(kMaxRows)) order.resize(kMaxRows);

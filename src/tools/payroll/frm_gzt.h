@@ -25,7 +25,9 @@ std::vector<int> SlipRowOrder(int headingRows, int lastRow, int sheetLastRow);
 // Where an original row lands after generation.
 int SlipRowAfter(int row, int headingRows, int lastRow);
 
-// Generates the slips on `sheet` with h heading rows in one rearrangement of its rows. Values,
+// Generates the slips on `sheet` with h heading rows in one rearrangement of its rows (one
+// insertion at a time when the heading rows hold formulas, which each copy takes as the
+// insertions below it have left them); formulas everywhere follow the rows they point to. Values,
 // styles, row heights, hidden flags and the merges lying inside the heading rows travel to every
 // slip. A result that would push filled cells past the sheet's last row is refused with a
 // HostError before anything changes.

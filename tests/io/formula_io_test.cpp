@@ -1,0 +1,239 @@
+// Formulas in workbook files: read from .xlsx (plain, shared and array formulas, cached results,
+// names) and .ods, written back with their results, checked by openpyxl.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/window_system.h"
+#include "io/orcus_import.h"
+#include "io/workbook_io.h"
+
+namespace sp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs tests/io/formula_helper.py with Debian's python3 (where openpyxl lives); its output.
+std::string Helper(const std::string& args) {
+  std::string cmd =
+      "/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/formula_helper.py' " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + cmd);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (rc != 0) throw std::runtime_error("helper failed: " + cmd + "\n" + out);
+  return out;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class FormulaIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "suanpan-formula-io-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    app_.SetWindows(&windows_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string Text(Worksheet& s, const std::string& cell) {
+    Rect r = *ParseArea(cell);
+    return s.FormulaText(r.r1, r.c1);
+  }
+  Value Get(Worksheet& s, const std::string& cell) {
+    Rect r = *ParseArea(cell);
+    return s.Get(r.r1, r.c1);
+  }
+  std::string NameText(Workbook& book, const std::string& name) {
+    for (const DefinedName& n : book.Names())
+      if (n.name == name)
+        return (n.scope ? n.scope->Name() + "!" : std::string()) + "=" +
+               book.Formulas().Print(n.id, {1, 1});
+    return "(none)";
+  }
+
+  Application app_;
+  HeadlessWindowSystem windows_;
+  fs::path dir_;
+};
+
+TEST_F(FormulaIoTest, FormulasOfAnOpenpyxlWorkbookComeBackExactly) {
+  std::string original = PathOf("book.xlsx"), saved = PathOf("saved.xlsx");
+  Helper("book '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  auto pay = book->Worksheets().Item("工资表");
+  auto summary = book->Worksheets().Item("部门 汇总");
+  struct Expect {
+    Worksheet& sheet;
+    std::string cell, text;
+  };
+  const std::vector<Expect> expected = {
+      {*pay, "D3", "=B3-C3"},
+      {*pay, "E4", "=SUM(D$3:D4)"},
+      {*pay, "F5", "=LOOKUP(D5,{0,3000,12000},{0.03,0.1,0.2})*D5"},
+      {*pay, "G4", "{=D3:D5*2}"},
+      {*pay, "D8", "=D7*0.0123456789+1234567.25"},
+      {*pay, "D9", "=SUM({1,2;3,4})+税率"},
+      {*pay, "D10", "=IF(D7>0,\"有 \"\"净额\"\"\",FALSE)"},
+      {*pay, "B3", ""},
+      {*summary, "A1", "='工资表'!D7"},
+      {*summary, "A2", "=SUM(工资表!D3:D5)/COUNT(工资表!$B$3:$B$5)"},
+      {*summary, "A3", "=净额合计"},
+  };
+  for (const Expect& e : expected) EXPECT_EQ(Text(e.sheet, e.cell), e.text) << e.cell;
+  // openpyxl writes no results: the cells hold no value until they are calculated.
+  EXPECT_TRUE(Get(*pay, "D3").IsEmpty());
+  EXPECT_EQ(Get(*pay, "B3"), Value::Number(5200.5));
+  EXPECT_EQ(NameText(*book, "税率"), "=0.03");
+  EXPECT_EQ(NameText(*book, "净额合计"), "=工资表!$D$3:$D$5");
+  EXPECT_EQ(NameText(*book, "本表"), "部门 汇总!='部门 汇总'!$A$1:$A$3");
+  EXPECT_TRUE(windows_.Messages().empty());
+
+  io::SaveWorkbook(*book, saved);
+  EXPECT_EQ(Helper("formulas '" + saved + "'"), Helper("formulas '" + original + "'"));
+  EXPECT_EQ(Helper("calc '" + saved + "'"), "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>\n")
+      << "other programs recalculate the saved workbook on opening it";
+}
+
+TEST_F(FormulaIoTest, SharedAndArrayFormulasAndCachedResultsLandOnTheirSheets) {
+  // The sheets' numbers run against the tabs (5, 2): results must still find their sheets.
+  std::string original = PathOf("package.xlsx"), saved = PathOf("saved.xlsx");
+  Helper("package '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  auto data = book->Worksheets().Item("数据");
+  auto result = book->Worksheets().Item("结果");
+  struct Expect {
+    Worksheet& sheet;
+    std::string cell, text;
+    Value value;
+  };
+  const std::vector<Expect> expected = {
+      {*data, "B1", "=A1*10", Value::Number(10)},
+      {*data, "B4", "=A4*10", Value::Number(40)},
+      {*data, "C1", "{=A1:A2*3}", Value::Number(3)},
+      {*data, "C2", "{=A1:A2*3}", Value::Number(6)},
+      {*data, "D1", "=\"甲\"&A1", Value::Text("甲1")},
+      {*data, "E1", "=A1>0", Value::Boolean(true)},
+      {*data, "F1", "=1/0", Value::Error(ErrorCode::Div0)},
+      // Not readable here: kept as written, with its result.
+      {*data, "G1", "=A1+", Value::Number(7)},
+      {*result, "A1", "=SUM(数据!B1:B4)", Value::Number(100)},
+      {*result, "C1", "=数据!B1", Value::Number(10)},
+  };
+  for (const Expect& e : expected) {
+    EXPECT_EQ(Text(e.sheet, e.cell), e.text) << e.sheet.Name() << "!" << e.cell;
+    EXPECT_EQ(Get(e.sheet, e.cell), e.value) << e.sheet.Name() << "!" << e.cell;
+  }
+  // Eight formulas of cells (each shared formula is one) and two names.
+  EXPECT_EQ(book->Formulas().size(), 10u);
+  EXPECT_EQ(NameText(*book, "全表"), "=数据!$A$1:$B$4");
+  EXPECT_EQ(NameText(*book, "本地"), "结果!=结果!$A$1");
+
+  io::SaveWorkbook(*book, saved);
+  EXPECT_EQ(Helper("formulas '" + saved + "'"), Helper("formulas '" + original + "'"));
+  auto again = io::OpenWorkbook(app_, saved);
+  auto data2 = again->Worksheets().Item("数据");
+  for (const char* cell : {"B2", "C2", "D1", "F1", "G1"}) {
+    EXPECT_EQ(Text(*data2, cell), Text(*data, cell)) << cell;
+    EXPECT_EQ(Get(*data2, cell), Get(*data, cell)) << cell;
+  }
+}
+
+TEST_F(FormulaIoTest, ASharedFormulaThatCannotBeReadKeepsItsFirstCellAndSaysWhatIsLost) {
+  std::string path = PathOf("package.xlsx");
+  Helper("package '" + path + "' unreadable");
+  auto book = io::OpenWorkbook(app_, path);
+  auto data = book->Worksheets().Item("数据");
+  EXPECT_EQ(Text(*data, "H6"), "=A1+");
+  EXPECT_EQ(Text(*data, "H7"), "");
+  EXPECT_EQ(Get(*data, "H7"), Value::Number(6));
+  ASSERT_EQ(windows_.Messages().size(), 1u);
+  EXPECT_NE(windows_.Messages()[0].text.find("有 1 个公式无法读入（第一个在工作表“数据”的 H7）"),
+            std::string::npos)
+      << windows_.Messages()[0].text;
+}
+
+TEST_F(FormulaIoTest, MovedFormulasAreSavedWhereTheyWent) {
+  std::string original = PathOf("book.xlsx"), saved = PathOf("saved.xlsx");
+  Helper("book '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  auto pay = book->Worksheets().Item("工资表");
+  pay->InsertRows(4, 1);
+  pay->InsertColumns(2, 1);
+  io::SaveWorkbook(*book, saved);
+  std::string lines = Helper("formulas '" + saved + "'");
+  for (const char* line :
+       {"工资表\tE3\t=C3-D3\n", "工资表\tF6\t=SUM(E$3:E6)\n", "工资表\tE8\t=SUM(E3:E6)\n",
+        "工资表\tH3\tarray H3:H6\t=E3:E6*2\n", "部门 汇总\tA1\t='工资表'!E8\n",
+        "部门 汇总\tA2\t=SUM(工资表!E3:E6)/COUNT(工资表!$C$3:$C$6)\n",
+        "name\t\t净额合计\t工资表!$E$3:$E$6\n"})
+    EXPECT_NE(lines.find(line), std::string::npos) << line << "in\n" << lines;
+}
+
+TEST_F(FormulaIoTest, OdsFormulasAreReadInTheA1GrammarAndTheOnesLostAreSaid) {
+  std::string path = PathOf("book.ods");
+  Helper("ods '" + path + "'");
+  std::string content = Slurp(path);
+  Workbook book(&app_, "book.ods");
+  std::vector<std::string> notes;
+  io::ImportWorkbook(book, content, io::FileFormat::Ods, "", &notes);
+  Worksheet& s = *book.Sheets().front();
+  EXPECT_EQ(Text(s, "C1"), "=A1+B1");
+  EXPECT_EQ(Get(s, "C1"), Value::Number(5));
+  EXPECT_EQ(Text(s, "D1"), "=SUM(A1:B1,'乙 表'!A1)");
+  EXPECT_EQ(Text(s, "E1"), "=IF(A1>1,\"大\",\"小\")");
+  EXPECT_EQ(Get(s, "E1"), Value::Text("大"));
+  EXPECT_EQ(Text(s, "G1"), "=SUM($A$1:$B$1)*{1,2;3,4}");
+  // A reference into another file cannot be kept: its value stays and the loss is said.
+  EXPECT_EQ(Text(s, "F1"), "");
+  EXPECT_EQ(Get(s, "F1"), Value::Number(9));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("1 个公式"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("甲表"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("F1"), std::string::npos) << notes[0];
+
+  // Opening the file says it once, in a message box.
+  io::OpenWorkbook(app_, path);
+  ASSERT_EQ(windows_.Messages().size(), 1u);
+  EXPECT_EQ(windows_.Messages()[0].style, vbExclamation);
+  EXPECT_NE(windows_.Messages()[0].text.find("保存时公式将丢失"), std::string::npos);
+}
+
+TEST_F(FormulaIoTest, LibreOfficeRecalculatesTheSavedFileToTheSameValues) {
+  if (system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed: the saved file's recalculation by "
+                    "another program is not checked";
+  std::string original = PathOf("package.xlsx"), saved = PathOf("saved.xlsx");
+  Helper("package '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  io::SaveWorkbook(*book, saved);
+  // The first sheet as text, recalculated on loading (the file asks for that).
+  std::string cmd =
+      "cd '" + dir_.string() + "' && timeout 120 soffice -env:UserInstallation=file://" +
+      PathOf("profile") +
+      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' saved.xlsx "
+      ">/dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  std::string csv = Slurp(PathOf("saved.csv"));
+  EXPECT_NE(csv.find("1,10,3,甲1,TRUE,#DIV/0!"), std::string::npos) << csv;
+}
+
+}  // namespace
+}  // namespace sp
