@@ -34,6 +34,7 @@ class WorksheetCollection {
 };
 
 class History;
+class Calculation;
 
 // A name the workbook defines for a formula (a range, a constant), for the whole workbook or
 // for one of its sheets.
@@ -85,6 +86,9 @@ class Workbook {
   // Moves every formula of the workbook (cells, array formulas, names) as a change of its
   // structure requires; `edited` is the sheet whose lines move, if any.
   void AdjustFormulas(const formula::StructureEdit& edit, const Worksheet* edited);
+
+  // The calculation of the workbook's formulas, told of every change as it is made.
+  Calculation& Calc() { return *calc_; }
 
   // Non-range selection (a picture, a chart element): its type name; empty for cells.
   const std::string& NonRangeSelection() const { return nonRange_; }
@@ -163,6 +167,7 @@ class Workbook {
   bool held_ = false;
   ChangeRecorder* recorder_ = nullptr;
   std::unique_ptr<History> history_;
+  std::unique_ptr<Calculation> calc_;
 };
 
 }  // namespace sp
