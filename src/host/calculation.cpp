@@ -240,6 +240,12 @@ bool Calculation::Pending() const { return impl_->need != Impl::Need::None; }
 void Calculation::Recalculate() { impl_->Recalculate(); }
 void Calculation::RecalculateAll() { impl_->RecalculateAll(); }
 void Calculation::CalculateMissing() { impl_->CalculateMissing(); }
+void Calculation::Opened() {
+  impl_->changes.clear();
+  impl_->need = Impl::Need::None;
+  impl_->structure = true;
+  impl_->CalculateMissing();
+}
 
 std::vector<std::string> Calculation::TakeCircular() {
   std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "host/calculation.h"
 #include "host/workbook.h"
 
 namespace sp {
@@ -282,6 +283,7 @@ bool History::Undo() {
   bytes_ += back.bytes;
   redo_.push_back(std::move(back));
   Trim();
+  CalculateAfterReplay();
   return true;
 }
 
@@ -295,7 +297,19 @@ bool History::Redo() {
   bytes_ += again.bytes;
   undo_.push_back(std::move(again));
   Trim();
+  CalculateAfterReplay();
   return true;
+}
+
+// The formulas reading what an undo or redo put back follow it, as after any user action.
+void History::CalculateAfterReplay() {
+  Application* app = book_.App();
+  if (!app || app->CurrentAction() != 0) return;  // an open action calculates as it ends
+  try {
+    CalculatePending(*app);
+  } catch (...) {
+    // The step is done; the formulas stay pending for the next action.
+  }
 }
 
 }  // namespace sp

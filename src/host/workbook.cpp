@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "host/calculation.h"
-#include "host/calculation.h"
 #include "host/engine_checks.h"
 #include "host/history.h"
 

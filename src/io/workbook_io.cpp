@@ -13,6 +13,7 @@
 #include <orcus/format_detection.hpp>
 #include <sstream>
 
+#include "host/calculation.h"
 #include "host/system_errors.h"
 #include "host/window_system.h"
 #include "io/orcus_import.h"
@@ -118,6 +119,7 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path) {
   } catch (const ImportFailure& f) {
     FailOpen(path, f.reason);
   }
+  book->Calc().Opened();
   app.AddWorkbook(book);
   if (!notes.empty()) {
     std::string text = "“" + p.filename().string() + "”中有些内容没有读入：";
