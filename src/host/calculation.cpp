@@ -140,12 +140,8 @@ class Calculation::Impl {
         break;
       case ChangeKind::RowsInserted:
       case ChangeKind::ColumnsInserted:
-        // Lines inserted inside a range make it larger: what reads the new lines is what
-        // changes.
-        structure = true;
-        changes.push_back(c);
-        Want(Need::Changes);
-        break;
+        // Lines inserted move the cells of the changes recorded before them (and copied lines
+        // bring formulas with the values of their sources): everything is calculated again.
       case ChangeKind::RowsDeleted:
       case ChangeKind::ColumnsDeleted:
       case ChangeKind::RowsArranged:
@@ -204,12 +200,7 @@ class Calculation::Impl {
       for (const Change& c : changes) {
         int s = source.IndexOf(c.sheet);
         if (s < 0) continue;
-        Rect r = c.rect;
-        if (c.kind == ChangeKind::RowsInserted)
-          r = Rect{c.rect.r1, 1, std::min(kMaxRows, c.rect.r1 + c.count - 1), kMaxCols};
-        else if (c.kind == ChangeKind::ColumnsInserted)
-          r = Rect{1, c.rect.c1, kMaxRows, std::min(kMaxCols, c.rect.c1 + c.count - 1)};
-        calc.CellsChanged(s, r);
+        calc.CellsChanged(s, c.rect);
       }
       return calc.Recalculate();
     });

@@ -301,12 +301,14 @@ bool History::Redo() {
   return true;
 }
 
-// The formulas reading what an undo or redo put back follow it, as after any user action.
+// The formulas follow what an undo or redo put back. A step puts back cells, formulas and whole
+// lines as they were, with the values the formulas had then: every formula of the workbook is
+// calculated again, so that none keeps a value the restored cells no longer give.
 void History::CalculateAfterReplay() {
   Application* app = book_.App();
-  if (!app || app->CurrentAction() != 0) return;  // an open action calculates as it ends
+  if (!app || app->Calculation() == xlCalculationManual) return;
   try {
-    CalculatePending(*app);
+    book_.Calc().RecalculateAll();
   } catch (...) {
     // The step is done; the formulas stay pending for the next action.
   }

@@ -95,6 +95,19 @@ TEST_F(CalculationTest, NestedActionsCalculateAtTheOutermostEnd) {
   EXPECT_EQ(Num("E3"), 11300);
 }
 
+TEST_F(CalculationTest, ChangesFollowedByInsertedLinesAreCalculatedWhereTheyMoved) {
+  Payroll();
+  {
+    Application::Action action(app);
+    Set("C2", 500);
+    sheet->InsertRows(1, 2);  // the changed cell moves to C4, its formula to D4
+    sheet->InsertColumns(1, 1);
+  }
+  EXPECT_EQ(sheet->FormulaText(4, 5), "=C4-D4");
+  EXPECT_EQ(sheet->Get(4, 5), Value::Number(4500));
+  EXPECT_EQ(sheet->Get(5, 6), Value::Number(10100));
+}
+
 TEST_F(CalculationTest, ManualCalculationWaitsAndAutomaticCalculatesEverything) {
   Payroll();
   app.SetCalculation(xlCalculationManual);
