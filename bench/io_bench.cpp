@@ -1,4 +1,5 @@
-// Opening and saving a 65,536 x 20 .xlsx of numbers and short Chinese texts.
+// Opening and saving a 65,536 x 20 .xlsx of numbers and short Chinese texts; saving workbooks
+// of many one-cell sheets.
 //
 // usage: io_bench [--file=PATH] [benchmark options]
 // With --file the bench opens that workbook (bench/io_compare.py passes the file it made with
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -74,6 +76,29 @@ void BM_SaveXlsx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
 BENCHMARK(BM_SaveXlsx)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The peak resident memory of the process so far, in MB.
+double PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// Many one-cell sheets (run it alone, --benchmark_filter=ManySheets/10000, for the peak).
+void BM_SaveManySheets(benchmark::State& state) {
+  Application app;
+  auto book = app.NewWorkbook();
+  book->Sheets().front()->PutCell(1, 1, Value::Number(0), 0);
+  for (int i = 1; i < state.range(0); ++i)
+    book->AddSheet("表" + std::to_string(i), false)->PutCell(1, 1, Value::Number(i), 0);
+  std::string out = (WorkDir() / "many.xlsx").string();
+  double before = PeakMegabytes();
+  for (auto _ : state) io::SaveWorkbook(*book, out);
+  state.counters["peak_MB"] = PeakMegabytes();
+  state.counters["peak_growth_MB"] = PeakMegabytes() - before;
+}
+BENCHMARK(BM_SaveManySheets)->Arg(1100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

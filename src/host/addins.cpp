@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "host/errors.h"
@@ -50,7 +53,69 @@ std::string OneLine(std::string s) {
 
 std::string ErrnoText() { return SystemErrorText(errno); }
 
+// A line of a record as a message quotes it: at most its first 200 characters, control bytes
+// and bytes that are not UTF-8 written as \xHH, so that no message carries a terminal escape or
+// a line of unbounded length.
+std::string QuotedLine(const std::string& line) {
+  constexpr int kMaxQuoted = 200;
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  int chars = 0;
+  size_t i = 0;
+  auto hex = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  while (i < line.size() && chars < kMaxQuoted) {
+    auto b = static_cast<unsigned char>(line[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    bool whole = len > 0 && i + len <= line.size();
+    for (size_t k = 1; whole && k < len; ++k)
+      whole = (static_cast<unsigned char>(line[i + k]) & 0xC0) == 0x80;
+    if (len == 1 && (b < 0x20 || b == 0x7F)) {
+      hex(b);
+    } else if (!whole) {
+      hex(b);
+      len = 1;
+    } else {
+      out.append(line, i, len);
+    }
+    i += len;
+    ++chars;
+  }
+  if (i < line.size()) out += "…";
+  return out;
+}
+
+thread_local std::string t_registrationFailure;
+
+// Every library file this process has loaded, by its file identity, with the descriptor it was
+// loaded through. Libraries stay loaded, and the loader knows each by the /proc/self/fd name it
+// was opened by (also when it matched a library loaded before under another name), so that
+// descriptor stays open and keeps naming that file; loading the same file again reuses it
+// instead of opening another descriptor each time.
+struct LoadedLibraryFile {
+  dev_t dev;
+  ino_t ino;
+  void* handle;
+  int fd;
+};
+
+std::mutex& LoadedMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<LoadedLibraryFile>& LoadedFiles() {
+  static std::vector<LoadedLibraryFile> files;
+  return files;
+}
+
 }  // namespace
+
+void SetRegistrationFailure(const std::string& why) { t_registrationFailure = why; }
+std::string RegistrationFailure() { return t_registrationFailure; }
 
 fs::path UserConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -143,13 +208,13 @@ std::optional<AddinRecord> ReadAddinRecord(const fs::path& file, std::string* er
   std::ifstream in(file);
   if (!in) return bad("无法读取。");
   AddinRecord r;
-  r.loadBehavior = -1;
+  bool loadBehaviorGiven = false;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     auto eq = line.find('=');
-    if (eq == std::string::npos) return bad("行“" + line + "”缺少“=”。");
+    if (eq == std::string::npos) return bad("行“" + QuotedLine(line) + "”缺少“=”。");
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "ProgID") {
       r.progId = value;
@@ -158,17 +223,25 @@ std::optional<AddinRecord> ReadAddinRecord(const fs::path& file, std::string* er
     } else if (key == "Description") {
       r.description = value;
     } else if (key == "LoadBehavior") {
-      char* end = nullptr;
-      long v = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0') return bad("LoadBehavior 不是整数。");
-      r.loadBehavior = static_cast<int>(v);
+      // Digits only, within range: a value that wraps to another (4294967299 is not 3) or a
+      // sign is refused, never read as something else.
+      int v = 0;
+      const char* first = value.data();
+      const char* last = first + value.size();
+      auto [end, ec] = std::from_chars(first, last, v);
+      if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || end != last)
+        return bad("LoadBehavior 的值“" + QuotedLine(value) + "”不是非负整数。");
+      if (ec == std::errc::result_out_of_range)
+        return bad("LoadBehavior 的值“" + QuotedLine(value) + "”超出范围。");
+      r.loadBehavior = v;
+      loadBehaviorGiven = true;
     } else if (key == "Library") {
       r.library = value;
     }
   }
   if (!ValidProgId(r.progId)) return bad("缺少有效的 ProgID。");
   if (file.filename().string() != r.progId + kRecordExtension) return bad("文件名与 ProgID 不符。");
-  if (r.loadBehavior < 0) return bad("缺少 LoadBehavior。");
+  if (!loadBehaviorGiven) return bad("缺少 LoadBehavior。");
   if (r.library.empty()) return bad("缺少 Library。");
   return r;
 }
@@ -221,19 +294,30 @@ std::shared_ptr<AddinLibrary> AddinLibrary::Load(const std::string& path) {
     close(fd);
     throw HostError("拒绝加载加载项：“" + path + "”在检查后被更改。");
   }
-  // The descriptor stays open while the library is loaded (for the life of the process), so
-  // that the library can still find its own file through the name it was loaded by.
-  std::string byFd = "/proc/self/fd/" + std::to_string(fd);
-  struct stat viaProc {};
-  bool procUsable = stat(byFd.c_str(), &viaProc) == 0 && viaProc.st_ino == st.st_ino &&
-                    viaProc.st_dev == st.st_dev;
-  // Without /proc the checked path itself is loaded.
-  void* h = dlopen(procUsable ? byFd.c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    close(fd);
-    const char* e = dlerror();
-    std::string why = LibraryLoadErrorText(e ? e : "", procUsable ? byFd : std::string(), path);
-    throw HostError("无法加载加载项“" + path + "”：" + why + "。");
+  void* h = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(LoadedMutex());
+    for (const LoadedLibraryFile& f : LoadedFiles())
+      if (f.dev == st.st_dev && f.ino == st.st_ino) h = f.handle;
+    if (h) {
+      close(fd);
+    } else {
+      // The descriptor stays open while the library is loaded (for the life of the process),
+      // so that the library can still find its own file through the name it was loaded by.
+      std::string byFd = "/proc/self/fd/" + std::to_string(fd);
+      struct stat viaProc {};
+      bool procUsable = stat(byFd.c_str(), &viaProc) == 0 && viaProc.st_ino == st.st_ino &&
+                        viaProc.st_dev == st.st_dev;
+      // Without /proc the checked path itself is loaded.
+      h = dlopen(procUsable ? byFd.c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!h) {
+        const char* e = dlerror();
+        std::string why = LibraryLoadErrorText(e ? e : "", procUsable ? byFd : std::string(), path);
+        close(fd);
+        throw HostError("无法加载加载项“" + path + "”：" + why + "。");
+      }
+      LoadedFiles().push_back(LoadedLibraryFile{st.st_dev, st.st_ino, h, fd});
+    }
   }
   auto lib = std::shared_ptr<AddinLibrary>(new AddinLibrary());
   lib->path_ = path;
@@ -242,11 +326,8 @@ std::shared_ptr<AddinLibrary> AddinLibrary::Load(const std::string& path) {
   lib->unregister_ = reinterpret_cast<DllUnregisterServerFn>(dlsym(h, "DllUnregisterServer"));
   lib->getClassObject_ = reinterpret_cast<DllGetClassObjectFn>(dlsym(h, "DllGetClassObject"));
   lib->canUnloadNow_ = reinterpret_cast<DllCanUnloadNowFn>(dlsym(h, "DllCanUnloadNow"));
-  if (!lib->register_ || !lib->unregister_ || !lib->getClassObject_ || !lib->canUnloadNow_) {
-    dlclose(h);
-    close(fd);
+  if (!lib->register_ || !lib->unregister_ || !lib->getClassObject_ || !lib->canUnloadNow_)
     throw HostError("“" + path + "”不是加载项：缺少加载项的入口函数。");
-  }
   return lib;
 }
 

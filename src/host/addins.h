@@ -78,13 +78,19 @@ std::optional<AddinRecord> ReadAddinRecord(const std::filesystem::path& file, st
 // Every record of the user, in ProgID order. Malformed files are reported in `problems`.
 std::vector<AddinRecord> ListAddinRecords(std::vector<std::string>* problems);
 
+// Why the last registration or unregistration through a library's entry points failed, in
+// Chinese; empty when it did not fail. The entry points set it, the host that called them reads
+// it (both reach this one host library).
+void SetRegistrationFailure(const std::string& why);
+std::string RegistrationFailure();
+
 // Checks that a library may be loaded: an absolute path to an existing regular file, not
 // writable by group or others, owned by the user or by root. Returns the reason when it may
 // not, nullopt when it may.
 std::optional<std::string> CheckLibraryFile(const std::string& path);
 
 // A loaded add-in library (never unloaded while the process runs: windows and handlers created
-// by the add-in may outlive its connection).
+// by the add-in may outlive its connection). Loading a file already loaded reuses it.
 class AddinLibrary {
  public:
   // Loads the library after CheckLibraryFile; raises HostError with the reason on failure.

@@ -230,10 +230,12 @@ void Range::Select() const {
 
 void Range::ClearContents() const { SetValue(Value(), WriteMode::AsIs); }
 
-void Range::Enter(const std::string& text) const {
+void Range::Enter(const std::string& typed) const {
   CheckAlive();
   std::optional<Application::Action> action;
   if (Application* app = sheet_->Parent().App()) action.emplace(*app);
+  // Texts are valid Unicode in the host: bytes that are no UTF-8 become U+FFFD.
+  const std::string text = ValidUtf8(typed);
   SetValue(Value::Text(text), WriteMode::Typed);
   std::string format = TypedInputFormat(text);
   if (!format.empty()) SetNumberFormatLocal(format);
@@ -262,6 +264,16 @@ std::string Range::NumberFormat() const {
 
 void Range::SetNumberFormatLocal(const std::string& format) const {
   CheckAlive();
+  // What a file can hold: at most 255 characters, each one XML can carry.
+  if (CharCount(format) > kMaxNumberFormatChars)
+    throw HostError("数字格式太长（超过 " + std::to_string(kMaxNumberFormatChars) +
+                    " 个字符），无法设置。");
+  if (!IsValidUtf8(format)) throw HostError("数字格式中有无效的字符，无法设置。");
+  bool control = std::any_of(format.begin(), format.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (control || format.find("\xEF\xBF\xBE") != std::string::npos ||
+      format.find("\xEF\xBF\xBF") != std::string::npos)
+    throw HostError("数字格式中有控制字符或非字符，无法设置。");
   for (const Rect& r : areas_) sheet_->SetStyleOf(r, [&](Style& s) { s.numberFormat = format; });
 }
 

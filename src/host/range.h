@@ -80,6 +80,8 @@ class Range {
   int InteriorColorIndex() const;  // of the first cell
   void SetInteriorColorIndex(int colorIndex) const;
   std::string NumberFormat() const;  // of the first cell
+  // Raises HostError for a format longer than kMaxNumberFormatChars characters or holding a
+  // character a file cannot hold.
   void SetNumberFormatLocal(const std::string& format) const;
   void AutoFit() const;  // whole columns
 

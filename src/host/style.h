@@ -10,6 +10,8 @@
 namespace sp {
 
 constexpr int kColorIndexNone = -4142;  // no fill
+// The longest number format a workbook file holds, in characters.
+constexpr size_t kMaxNumberFormatChars = 255;
 
 // The default 56-colour palette: ColorIndex 1..56 -> 0xRRGGBB.
 std::uint32_t PaletteColor(int colorIndex);

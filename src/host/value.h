@@ -171,6 +171,18 @@ std::optional<double> DateToSerial(int year, int month, int day);
 // yyyy/m/d [h:mm:ss] for dates, TRUE/FALSE, error texts, empty text for empty.
 std::string TextForm(const Value& v);
 
+// Whether `s` is well-formed UTF-8 of Unicode characters (no surrogates, nothing past
+// U+10FFFF, no overlong forms).
+bool IsValidUtf8(std::string_view s);
+// `s` with every byte that does not belong to a well-formed UTF-8 character replaced by U+FFFD
+// (a run of such bytes forming one broken character gives one U+FFFD); `replaced` is set when
+// anything was replaced.
+std::string ValidUtf8(std::string_view s, bool* replaced = nullptr);
+// Whether a character can be held by a spreadsheet file's XML as it is: tab, line feed and
+// carriage return, and every character from U+0020 except U+FFFE and U+FFFF (surrogates are no
+// characters of a valid text).
+bool IsXmlCharacter(char32_t c);
+
 // Reads a text as a number under the zh-CN locale: blanks around, sign, digits with ","
 // thousands groups, "." decimal point, exponent, an optional ¥ or ￥ sign.
 std::optional<double> ParseLocaleNumber(std::string_view s);

@@ -19,9 +19,13 @@ class ToolWindow;
 using WindowHandle = std::intptr_t;
 
 constexpr int vbOKOnly = 0;
+constexpr int vbYesNo = 4;
 constexpr int vbCritical = 16;
+constexpr int vbQuestion = 32;
 constexpr int vbExclamation = 48;
 constexpr int vbInformation = 64;
+constexpr int vbYes = 6;
+constexpr int vbNo = 7;
 constexpr int GWL_HWNDPARENT = -8;
 constexpr int AW_CENTER = 0x10;
 constexpr int AW_ACTIVATE = 0x20000;

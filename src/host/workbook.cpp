@@ -82,6 +82,13 @@ namespace {
 
 void ValidateSheetName(const std::string& name) {
   if (name.empty()) throw HostError("工作表名称不能为空。");
+  // A name a workbook file can hold: valid text, no control characters or non-characters.
+  if (!IsValidUtf8(name)) throw HostError("工作表名称中有无效的字符。");
+  bool control = std::any_of(name.begin(), name.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (control || name.find("\xEF\xBF\xBE") != std::string::npos ||
+      name.find("\xEF\xBF\xBF") != std::string::npos)
+    throw HostError("工作表名称中不能有控制字符（如换行、制表符）。");
   if (CharCount(name) > 31) throw HostError("工作表名称“" + name + "”超过 31 个字符。");
   if (name.find_first_of("[]:*?/\\") != std::string::npos)
     throw HostError("工作表名称“" + name + "”含有不允许的字符（[ ] : * ? / \\）。");

@@ -39,12 +39,18 @@ bool InSheet(ss::row_t row, ss::col_t col) {
   return row >= 0 && row < kMaxRows && col >= 0 && col < kMaxCols;
 }
 
-// Makes a sheet name acceptable to a workbook: no []:*?/\, no apostrophe at either end, at
-// most 31 characters.
+// Makes a sheet name acceptable to a workbook: valid text, no control characters, no []:*?/\,
+// no apostrophe at either end, at most 31 characters.
 std::string CleanSheetName(std::string_view raw) {
   std::string name;
-  for (char ch : raw)
-    name += std::string_view("[]:*?/\\").find(ch) == std::string_view::npos ? ch : '_';
+  for (char ch : ValidUtf8(raw)) {
+    bool refused = static_cast<unsigned char>(ch) < 0x20 ||
+                   std::string_view("[]:*?/\\").find(ch) != std::string_view::npos;
+    name += refused ? '_' : ch;
+  }
+  for (const char* nonCharacter : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"})
+    for (size_t at = name.find(nonCharacter); at != std::string::npos; at = name.find(nonCharacter))
+      name.replace(at, 3, "_");
   while (!name.empty() && name.front() == '\'') name.erase(0, 1);
   while (!name.empty() && name.back() == '\'') name.pop_back();
   if (CharCount(name) > 31) name = LeftChars(name, 31);
@@ -89,43 +95,131 @@ std::optional<ss::src_address_t> ParseCellRef(std::string_view s) {
   return ss::src_address_t{0, static_cast<ss::row_t>(row - 1), static_cast<ss::col_t>(col - 1)};
 }
 
-// A .csv text with every line end (CR LF, LF or CR alone) made one LF, the only line end the
-// reader knows. Line breaks inside a quoted field stay in the field, as LF.
+// Where the quoted part of a .csv field that opens at `open` closes: at the first quote after it
+// that is not one of a doubled pair (a doubled quote is a quote of the text); npos when none
+// does. Long walks are remembered by the quote they pass, so that a file of many stray quotes is
+// still read in linear time.
+class CsvQuoteCloser {
+ public:
+  explicit CsvQuoteCloser(std::string_view s) : s_(s) {}
+
+  size_t Close(size_t open) {
+    std::vector<size_t> passed;
+    size_t p = open + 1, result = std::string_view::npos;
+    for (;;) {
+      size_t q = s_.find('"', p);
+      if (q == std::string_view::npos) break;
+      if (auto it = known_.find(q); it != known_.end()) {
+        result = it->second;
+        break;
+      }
+      if (q + 1 < s_.size() && s_[q + 1] == '"') {
+        passed.push_back(q);
+        p = q + 2;
+        continue;
+      }
+      result = q;
+      break;
+    }
+    if (passed.size() > 16 || result == std::string_view::npos)
+      for (size_t q : passed) known_.emplace(q, result);
+    return result;
+  }
+
+ private:
+  std::string_view s_;
+  std::unordered_map<size_t, size_t> known_;  // a quote reached in a walk -> where it closes
+};
+
+// A .csv text rewritten in the one form the reader takes: LF line ends, and a field quoted
+// (its quotes doubled) when it was quoted or holds a quote, a comma or a line break. Fields are
+// read as spreadsheet programs read them: a field that begins with a quote is quoted up to the
+// closing quote, and what follows that quote up to the next comma or line end belongs to the
+// field as it stands ("说明"后面 is 说明后面); a quote anywhere else is part of the text, and so
+// is an opening quote that is never closed (its field then ends at the next comma or line end,
+// so that no later line is swallowed). Line breaks inside a quoted part stay in the field as LF.
 std::string CsvWithLineFeeds(std::string_view in) {
   std::string out;
-  out.reserve(in.size());
-  bool quoted = false, fieldStart = true;
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '\r') {
-      if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
-      c = '\n';
-    }
-    out += c;
-    if (quoted) {
-      // "" inside a quoted field is a quote; a lone " ends the field's quoted part.
-      if (c == '"') {
-        if (i + 1 < in.size() && in[i + 1] == '"')
-          out += in[++i];
-        else
-          quoted = false;
+  out.reserve(in.size() + in.size() / 16 + 16);
+  CsvQuoteCloser closer(in);
+  std::string field;
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    field.clear();
+    bool quoted = false;
+    if (in[i] == '"') {
+      size_t close = closer.Close(i);
+      if (close != std::string_view::npos) {
+        quoted = true;
+        for (size_t k = i + 1; k < close; ++k) {
+          char c = in[k];
+          if (c == '"') {
+            ++k;  // the first of a doubled quote
+          } else if (c == '\r') {
+            if (k + 1 < close && in[k + 1] == '\n') ++k;
+            c = '\n';
+          }
+          field += c;
+        }
+        i = close + 1;
       }
+    }
+    while (i < n && in[i] != ',' && in[i] != '\n' && in[i] != '\r') field += in[i++];
+
+    if (quoted || field.find_first_of("\",\n") != std::string::npos) {
+      out += '"';
+      for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    } else {
+      out += field;
+    }
+    if (i >= n) break;
+    if (in[i] == ',') {
+      out += ',';
+      ++i;
       continue;
     }
-    if (c == '"' && fieldStart) quoted = true;
-    fieldStart = c == ',' || c == '\n';
+    if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ++i;
+    out += '\n';
+    ++i;
   }
   return out;
 }
 
 class Importer;
 
+// Texts of a file are valid Unicode in the host: bytes that are no UTF-8 are read as U+FFFD,
+// and the texts so repaired are counted, to be told once.
+class TextRepairs {
+ public:
+  std::string Clean(std::string_view s) {
+    bool replaced = false;
+    std::string out = ValidUtf8(s, &replaced);
+    if (replaced) ++count_;
+    return out;
+  }
+  Value Clean(Value v) {
+    if (v.kind() != ValueKind::Text || IsValidUtf8(v.text())) return v;
+    ++count_;
+    return Value::Text(ValidUtf8(v.text()));
+  }
+  size_t Count() const { return count_; }
+
+ private:
+  size_t count_ = 0;
+};
+
 // ---------------------------------------------------------------- shared strings
 
 class SharedStrings : public iface::import_shared_strings {
  public:
+  explicit SharedStrings(TextRepairs& repairs) : repairs_(repairs) {}
   size_t append(std::string_view s) override {
-    strings_.push_back(UnescapeCellText(s));
+    strings_.push_back(repairs_.Clean(UnescapeCellText(s)));
     return strings_.size() - 1;
   }
   size_t add(std::string_view s) override {
@@ -154,6 +248,7 @@ class SharedStrings : public iface::import_shared_strings {
   const std::string* Get(size_t id) const { return id < strings_.size() ? &strings_[id] : nullptr; }
 
  private:
+  TextRepairs& repairs_;
   std::vector<std::string> strings_;
   std::unordered_map<std::string, size_t> index_;
   size_t indexed_ = 0;
@@ -570,6 +665,7 @@ class Importer : public iface::import_factory,
   Workbook& Book() { return book_; }
   Styles& StyleSheet() { return styles_; }
   const SharedStrings& Strings() const { return strings_; }
+  TextRepairs& Repairs() { return repairs_; }
   double DateOffset() const { return dateOffset_; }
   void SetActive(int index) { active_ = index; }
   int Active() const { return active_; }
@@ -603,7 +699,8 @@ class Importer : public iface::import_factory,
 
  private:
   Workbook& book_;
-  SharedStrings strings_;
+  TextRepairs repairs_;  // before strings_, which holds it
+  SharedStrings strings_{repairs_};
   Styles styles_;
   double dateOffset_ = 0;
   bool date1904_ = false;
@@ -693,8 +790,10 @@ class SheetImport : public iface::import_sheet {
     shared_.clear();
   }
 
-  void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
-    if (s.empty()) return;
+  void set_auto(ss::row_t row, ss::col_t col, std::string_view raw) override {
+    if (raw.empty()) return;
+    const std::string clean = owner_.Repairs().Clean(raw);
+    std::string_view s = clean;
     if (s.front() == '\'' || s.front() == '=') {
       PutValue(row, col, Value::Text(std::string(s)));
       return;
@@ -781,6 +880,7 @@ class SheetImport : public iface::import_sheet {
   // A value at a 0-based position, a number becoming a date under a date format.
   void PutValue(ss::row_t row, ss::col_t col, Value v) {
     if (!CheckCell(row, col)) return;
+    v = owner_.Repairs().Clean(std::move(v));
     std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
     if (v.kind() == ValueKind::Number && owner_.StyleSheet().IsDateStyle(style))
       v = Value::Date(v.number() + owner_.DateOffset());
@@ -788,8 +888,9 @@ class SheetImport : public iface::import_sheet {
   }
 
   // A value with the style of the cell format `xf` of the file.
-  void PutStyled(ss::row_t row, ss::col_t col, const Value& v, size_t xf) {
+  void PutStyled(ss::row_t row, ss::col_t col, Value v, size_t xf) {
     if (!CheckCell(row, col)) return;
+    v = owner_.Repairs().Clean(std::move(v));
     Styles& st = owner_.StyleSheet();
     std::uint16_t style = st.StyleOfXf(xf);
     if (v.kind() == ValueKind::Date && !st.IsDateStyle(style))
@@ -1086,8 +1187,8 @@ iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
 
 }  // namespace
 
-void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
-                    const std::string& csvSheetName, std::vector<std::string>* notes) {
+ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
+                           const std::string& csvSheetName, std::vector<std::string>* notes) {
   Importer importer(book);
   try {
     switch (format) {
@@ -1172,6 +1273,7 @@ void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
     book.Activate(book.Sheets()[active]);
   else
     book.Activate(book.Sheets().front());
+  return ImportNotes{importer.Repairs().Count()};
 }
 
 }  // namespace sp::io

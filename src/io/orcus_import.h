@@ -16,11 +16,17 @@ struct ImportFailure {
   std::string reason;
 };
 
+// What reading a file repaired, to be told to the user once.
+struct ImportNotes {
+  size_t repairedTexts = 0;  // texts holding bytes that are no UTF-8, read with U+FFFD
+};
+
 // Fills `book`, a new workbook with no sheets that no application holds yet, from the content
 // of a file. `csvSheetName` names the sheet of a .csv file. Raises ImportFailure; `book` is
 // then to be thrown away. `notes` (when given) receives what of the file could not be kept,
 // one message each.
-void ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
-                    const std::string& csvSheetName, std::vector<std::string>* notes = nullptr);
+ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
+                           const std::string& csvSheetName,
+                           std::vector<std::string>* notes = nullptr);
 
 }  // namespace sp::io

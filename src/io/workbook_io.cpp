@@ -7,16 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <orcus/format_detection.hpp>
-#include <sstream>
 
 #include "host/calculation.h"
+#include "host/file_read.h"
 #include "host/system_errors.h"
 #include "host/window_system.h"
+#include "io/csv_export.h"
 #include "io/orcus_import.h"
+#include "io/quiet_output.h"
 #include "io/xlsx_export.h"
 
 namespace sp::io {
@@ -38,17 +40,15 @@ std::string Lower(std::string s) {
   throw HostError("无法保存“" + path + "”：" + reason);
 }
 
+// The largest workbook file read; a larger one is refused before its content is read.
+constexpr std::uintmax_t kMaxWorkbookFileBytes = std::uintmax_t{1} << 30;
+
 std::string ReadAll(const std::string& path) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) FailOpen(path, "文件不存在。");
-  if (fs::is_directory(status)) FailOpen(path, "这是一个文件夹，不是工作簿文件。");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) FailOpen(path, "无法读取文件：" + SystemErrorText(errno) + "。");
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) FailOpen(path, "读取文件时出错。");
-  return std::move(out).str();
+  try {
+    return ReadRegularFile(path, kMaxWorkbookFileBytes);
+  } catch (const FileRefused& r) {
+    FailOpen(path, r.reason);
+  }
 }
 
 bool IsUtf8(std::string_view s) {
@@ -64,19 +64,31 @@ bool IsUtf8(std::string_view s) {
 // A text file as UTF-8: a byte-order mark is dropped; text that is not UTF-8 is read as GB18030,
 // the encoding Chinese spreadsheet programs write .csv files in.
 std::string CsvAsUtf8(std::string content, const std::string& path) {
-  if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
-  if (IsUtf8(content)) return content;
+  const char* from = "GB18030";
+  if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
+    content.erase(0, 3);
+    if (IsUtf8(content)) return content;
+  } else if (content.rfind("\xFF\xFE", 0) == 0 || content.rfind("\xFE\xFF", 0) == 0) {
+    // UTF-16 with its byte-order mark, as "Unicode text" is saved.
+    from = content[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
+    content.erase(0, 2);
+  } else if (IsUtf8(content)) {
+    return content;
+  }
+  if (content.size() > static_cast<size_t>(INT32_MAX / 3))
+    FailOpen(path, "文件太大，无法转换其文字编码。");
   UErrorCode status = U_ZERO_ERROR;
   std::string out(content.size() * 2 + 16, '\0');
-  int32_t len = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
+  int32_t len = ucnv_convert("UTF-8", from, out.data(), static_cast<int32_t>(out.size()),
                              content.data(), static_cast<int32_t>(content.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.assign(len + 1, '\0');
-    len = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
-                       content.data(), static_cast<int32_t>(content.size()), &status);
+    len = ucnv_convert("UTF-8", from, out.data(), static_cast<int32_t>(out.size()), content.data(),
+                       static_cast<int32_t>(content.size()), &status);
   }
-  if (U_FAILURE(status)) FailOpen(path, "文件的文字编码无法识别（应为 UTF-8 或 GB18030）。");
+  if (U_FAILURE(status))
+    FailOpen(path, "文件的文字编码无法识别（应为 UTF-8、UTF-16 或 GB18030）。");
   out.resize(len);
   return out;
 }
@@ -106,60 +118,173 @@ FileFormat DetectFormat(const std::string& content, const std::string& path) {
 
 }  // namespace
 
-WorkbookPtr OpenWorkbook(Application& app, const std::string& path) {
+WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
+                         std::vector<std::string>* notes) {
   std::string content = ReadAll(path);
   FileFormat format = DetectFormat(content, path);
   if (format == FileFormat::Csv) content = CsvAsUtf8(std::move(content), path);
 
   fs::path p(path);
   auto book = std::make_shared<Workbook>(&app, p.filename().string());
-  std::vector<std::string> notes;
+  ImportNotes read;
+  std::vector<std::string> lost;
   try {
-    ImportWorkbook(*book, content, format, p.stem().string(), &notes);
+    LibraryOutputSilenced quiet;
+    read = ImportWorkbook(*book, content, format, p.stem().string(), &lost);
   } catch (const ImportFailure& f) {
     FailOpen(path, f.reason);
   }
   book->Calc().Opened();
   app.AddWorkbook(book);
-  if (!notes.empty()) {
+  if (notes && !lost.empty()) {
     std::string text = "“" + p.filename().string() + "”中有些内容没有读入：";
-    for (const std::string& n : notes) text += "\n" + n;
+    for (const std::string& n : lost) text += "\n" + n;
+    notes->push_back(text);
+  }
+  if (notes && read.repairedTexts > 0)
+    notes->push_back("“" + p.filename().string() + "”中有 " + std::to_string(read.repairedTexts) +
+                     " 处文本含有无效的字符编码，已用替换字符“\uFFFD”代替。");
+  return book;
+}
+
+WorkbookPtr OpenWorkbookTelling(Application& app, const std::string& path) {
+  std::vector<std::string> notes;
+  WorkbookPtr book = OpenWorkbook(app, path, &notes);
+  if (!notes.empty()) {
+    std::string text;
+    for (const std::string& n : notes) text += (text.empty() ? "" : "\n") + n;
     MsgBox(app, text, vbExclamation);
   }
   return book;
 }
 
-void SaveWorkbook(Workbook& book, const std::string& path) {
+std::string SaveTarget(const std::string& path) {
+  // Symbolic links are followed one at a time (a link may point at a file not made yet).
+  fs::path p(path);
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p.string();
+    if (hops == 40) FailSave(path, "路径中的符号链接形成了循环。");
+    std::error_code ec;
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) FailSave(path, "无法读取符号链接：" + SystemErrorText(ec.value()) + "。");
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+namespace {
+
+enum class SaveFormat { Xlsx, Csv };
+
+// The format a file name asks for; other formats are refused with the reason.
+SaveFormat FormatForSave(const std::string& path) {
+  std::string ext = Lower(fs::path(path).extension().string());
+  if (ext == ".xlsx") return SaveFormat::Xlsx;
+  if (ext == ".csv") return SaveFormat::Csv;
+  if (ext.empty()) FailSave(path, "文件名没有扩展名；请以 .xlsx 或 .csv 结尾。");
+  if (ext == ".xlsm" || ext == ".xltm")
+    FailSave(path, "“" + ext + "”是含宏的工作簿格式，而此工作簿没有宏；请保存为 .xlsx。");
+  FailSave(path, "不能保存为“" + ext + "”格式；请保存为 .xlsx（工作簿）或 .csv（当前工作表）。");
+}
+
+// Writes all of `data` to `fd`; false with errno set when a write fails.
+bool WriteAllTo(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string WriteFailure(int err) {
+  if (err == ENOSPC || err == EDQUOT)
+    return "写入文件时出错，磁盘可能已满（" + SystemErrorText(err) + "）。";
+  return "写入文件时出错：" + SystemErrorText(err) + "。";
+}
+
+}  // namespace
+
+bool AskYesNo(Application& app, const std::string& question) {
+  return MsgBox(app, question, vbYesNo + vbQuestion) == vbYes;
+}
+
+void SaveWorkbook(Workbook& book, const std::string& path,
+                  const std::function<bool(const std::string& question)>& confirm) {
   if (path.empty()) FailSave(path, "没有给出文件名。");
-  fs::path target(path);
+  SaveFormat format = FormatForSave(path);
+  // A symbolic link stays and its target gets the new content.
+  const std::string targetPath = SaveTarget(path);
+  fs::path target(targetPath);
   std::error_code ec;
   if (fs::is_directory(target, ec)) FailSave(path, "已有同名的文件夹。");
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   if (!fs::is_directory(dir, ec)) FailSave(path, "文件夹“" + dir.string() + "”不存在。");
+  if (IsReadOnlyFile(targetPath)) {
+    std::string question = "“" + target.filename().string() + "”是只读文件。是否仍要替换它？";
+    if (!confirm || !confirm(question)) FailSave(path, "文件是只读的，未替换原文件。");
+  }
 
   // A temporary file beside the target, renamed over it once complete.
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmpl.data());
   if (fd < 0) FailSave(path, "无法在目标文件夹中写入：" + SystemErrorText(errno) + "。");
-  close(fd);
   const std::string tmp = tmpl;
   auto discard = [&] { ::unlink(tmp.c_str()); };
 
-  try {
-    ExportXlsx(book, tmp);
-  } catch (const ExportFailure& f) {
-    discard();
-    FailSave(path, f.reason);
-  } catch (const std::bad_alloc&) {
-    discard();
-    FailSave(path, "内存不足。");
+  if (format == SaveFormat::Csv) {
+    WorksheetPtr sheet = book.ActiveSheet();
+    if (!sheet || sheet->IsChart()) {
+      ::close(fd);
+      discard();
+      FailSave(path, "当前工作表是图表工作表，不能保存为 .csv。");
+    }
+    std::string text;
+    try {
+      text = CsvText(*sheet);
+    } catch (const std::bad_alloc&) {
+      ::close(fd);
+      discard();
+      FailSave(path, "内存不足。");
+    }
+    bool written = WriteAllTo(fd, text);
+    int err = errno;
+    if (::close(fd) != 0 && written) {
+      written = false;
+      err = errno;
+    }
+    if (!written) {
+      discard();
+      FailSave(path, WriteFailure(err));
+    }
+  } else {
+    ::close(fd);
+    try {
+      LibraryOutputSilenced quiet;
+      ExportXlsx(book, tmp);
+    } catch (const ExportFailure& f) {
+      discard();
+      FailSave(path, f.reason);
+    } catch (const std::bad_alloc&) {
+      discard();
+      FailSave(path, "内存不足。");
+    }
   }
 
   // Keep the permissions of the file being replaced; a new file gets the usual ones.
   struct stat st {};
   mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::stat(targetPath.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -169,13 +294,14 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
   ::chmod(tmp.c_str(), mode);
 
   int tfd = ::open(tmp.c_str(), O_RDONLY);
-  bool synced = tfd >= 0 && ::fsync(tfd) == 0;
+  int syncErr = 0;
+  if (tfd < 0 || ::fsync(tfd) != 0) syncErr = errno;
   if (tfd >= 0) ::close(tfd);
-  if (!synced) {
+  if (syncErr) {
     discard();
-    FailSave(path, "写入磁盘时出错，磁盘可能已满。");
+    FailSave(path, WriteFailure(syncErr));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), targetPath.c_str()) != 0) {
     int err = errno;
     discard();
     FailSave(path, "无法替换原文件：" + SystemErrorText(err) + "。");
@@ -185,7 +311,7 @@ void SaveWorkbook(Workbook& book, const std::string& path) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  book.SetName(target.filename().string());
+  book.SetName(fs::path(path).filename().string());
 }
 
 }  // namespace sp::io

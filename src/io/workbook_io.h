@@ -1,7 +1,9 @@
 #pragma once
-// Workbook files: open .xlsx, .ods and .csv; save .xlsx atomically.
+// Workbook files: open .xlsx, .ods and .csv; save .xlsx and .csv atomically.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/workbook.h"
 
@@ -9,10 +11,31 @@ namespace sp::io {
 
 // Reads a workbook file into a new workbook of `app` and makes it the active workbook. A file
 // that cannot be read raises HostError naming the file and the reason, and changes nothing.
-WorkbookPtr OpenWorkbook(Application& app, const std::string& path);
+// What was repaired while reading (texts with bytes that are no UTF-8) is added to `notes`, one
+// sentence each, for the caller to tell the user once.
+WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
+                         std::vector<std::string>* notes = nullptr);
 
-// Saves as .xlsx: writes a temporary file beside the target and renames it over the target, so
-// a failed save never leaves a half-written file.
-void SaveWorkbook(Workbook& book, const std::string& path);
+// Opens through OpenWorkbook and shows its notes in one message box.
+WorkbookPtr OpenWorkbookTelling(Application& app, const std::string& path);
+
+// Saves in the format the name asks for: .xlsx (the workbook) or .csv (the active sheet);
+// other names are refused. Writes a temporary file beside the target and renames it over the
+// target, so that a failed save leaves the old file as it was; a symbolic link is written
+// through to the file it names. A file marked read-only is replaced only when `confirm` answers
+// its question (in Chinese) with true; without `confirm` it is not. Raises HostError "无法保存…"
+// with the reason.
+void SaveWorkbook(Workbook& book, const std::string& path,
+                  const std::function<bool(const std::string& question)>& confirm = {});
+
+// Asks the user through the application's window system whether to go on (是/否).
+bool AskYesNo(Application& app, const std::string& question);
+
+// The file a save under `path` writes: `path` with its symbolic links followed.
+std::string SaveTarget(const std::string& path);
+
+// Whether `path` is an existing file marked read-only (no write permission) or one that this
+// user may not write.
+bool IsReadOnlyFile(const std::string& path);
 
 }  // namespace sp::io

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "host/formula/formula.h"
+#include "io/save_buffers.h"
 #include "io/save_compression.h"
 
 namespace sp::io {
@@ -18,6 +19,10 @@ namespace {
 // At zlib's level 3 a large save takes about a quarter less time than at the default level 6;
 // the file is about a quarter larger.
 constexpr int kSaveCompressionLevel = 3;
+
+// The library keeps a number format in 128 bytes with its terminating NUL; a longer one goes
+// through a stand-in.
+constexpr size_t kLibraryFormatBytes = LXW_FORMAT_FIELD_LEN;
 
 std::string ErrorReason(lxw_error err) {
   switch (err) {
@@ -40,23 +45,54 @@ std::string ErrorReason(lxw_error err) {
   }
 }
 
-// A text that holds the file format's own escape pattern (_x0041_) gets its underscore
-// escaped, so that it reads back as written; the library escapes control characters itself.
-std::string EscapeLiteral(const std::string& text) {
-  if (text.find("_x") == std::string::npos) return text;
+// A text as a cell of the file holds it. Characters that XML cannot hold (NUL and the other
+// control characters but tab, line feed and carriage return; U+FFFE and U+FFFF) are written with
+// the file format's escape _xHHHH_, and a text that holds that pattern itself (_x0041_) gets its
+// underscore escaped, so that the text reads back as it was. Bytes that are no UTF-8 are
+// written as U+FFFD.
+std::string CellXmlText(const std::string& text) {
+  bool plain = IsValidUtf8(text);
+  for (size_t i = 0; plain && i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    plain = !(c < 0x20 && c != '\t' && c != '\n' && c != '\r') && c != '_' &&
+            !(c == 0xEF && text.compare(i, 2, "\xEF\xBF") == 0);
+  }
+  if (plain) return text;
+  const std::string valid = ValidUtf8(text);
+  static const char* kHex = "0123456789ABCDEF";
+  auto escape = [](std::string& out, unsigned code) {
+    out += "_x";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+    out += '_';
+  };
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool pattern = text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_';
-    for (size_t k = i + 2; pattern && k < i + 6; ++k)
-      pattern = std::isxdigit(static_cast<unsigned char>(text[k])) != 0;
-    out += pattern ? std::string("_x005F_") : std::string(1, text[i]);
+  out.reserve(valid.size() + 16);
+  for (size_t i = 0; i < valid.size(); ++i) {
+    auto c = static_cast<unsigned char>(valid[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      escape(out, c);
+    } else if (c == 0xEF && valid.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < valid.size() &&
+               (valid[i + 2] == '\xBE' || valid[i + 2] == '\xBF')) {
+      escape(out, valid[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+      i += 2;
+    } else {
+      bool pattern =
+          c == '_' && valid.compare(i, 2, "_x") == 0 && i + 6 < valid.size() && valid[i + 6] == '_';
+      for (size_t k = i + 2; pattern && k < i + 6; ++k)
+        pattern = std::isxdigit(static_cast<unsigned char>(valid[k])) != 0;
+      if (pattern)
+        out += "_x005F_";
+      else
+        out += valid[i];
+    }
   }
   return out;
 }
 
 class Writer {
  public:
-  Writer(const Workbook& book, lxw_workbook* wb) : book_(book), wb_(wb) {}
+  Writer(const Workbook& book, lxw_workbook* wb, SaveBuffers& buffers)
+      : book_(book), wb_(wb), buffers_(buffers) {}
 
   void WriteSheet(const Worksheet& sheet) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, sheet.Name().c_str());
@@ -167,7 +203,7 @@ class Writer {
           if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
           return;
         }
-        if (lxw_error err = worksheet_write_string(ws, row, col, EscapeLiteral(v.text()).c_str(),
+        if (lxw_error err = worksheet_write_string(ws, row, col, CellXmlText(v.text()).c_str(),
                                                    Format(style, false))) {
           if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
             throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
@@ -209,7 +245,7 @@ class Writer {
     } else {
       std::string result;
       if (v.kind() == ValueKind::Text)
-        result = EscapeLiteral(v.text());
+        result = CellXmlText(v.text());
       else if (v.kind() == ValueKind::Boolean)
         result = v.boolean() ? "TRUE" : "FALSE";
       else if (v.kind() == ValueKind::Error)
@@ -245,6 +281,8 @@ class Writer {
     if (!f) throw ExportFailure{"内存不足。"};
     if (date)
       format_set_num_format(f, "yyyy/m/d");
+    else if (s.numberFormat.size() >= kLibraryFormatBytes)
+      format_set_num_format(f, buffers_.StandIn(ValidUtf8(s.numberFormat)).c_str());
     else if (s.numberFormat != "General" && !s.numberFormat.empty())
       format_set_num_format(f, s.numberFormat.c_str());
     if (s.bold) format_set_bold(f);
@@ -258,6 +296,7 @@ class Writer {
 
   const Workbook& book_;
   lxw_workbook* wb_;
+  SaveBuffers& buffers_;
   std::unordered_map<std::uint32_t, lxw_format*> formats_;
   std::unordered_map<std::uint64_t, const ArrayFormula*> arrays_;  // by their first cell
   std::string text_;
@@ -284,17 +323,35 @@ void WriteNames(const Workbook& book, lxw_workbook* wb) {
   }
 }
 
+// In its constant-memory mode the library writes each row as it comes, but keeps a row buffer
+// of 128 KB for every worksheet until the end: for many small sheets (10,000 one-cell sheets
+// took 1.2 GB) the cells are better kept by the library whole.
+bool ConstantMemoryPays(const Workbook& book) {
+  constexpr size_t kFewSheets = 16;
+  constexpr size_t kCellsPerRowBuffer = 2048;  // cells the library keeps in 128 KB otherwise
+  size_t sheets = 0, cells = 0;
+  for (const auto& sheet : book.Sheets()) {
+    if (sheet->IsChart()) continue;
+    ++sheets;
+    if (auto b = sheet->FilledBounds())
+      cells += static_cast<size_t>(b->r2 - b->r1 + 1) * static_cast<size_t>(b->c2 - b->c1 + 1);
+  }
+  return sheets <= kFewSheets || cells >= sheets * kCellsPerRowBuffer;
+}
+
 }  // namespace
 
 void ExportXlsx(const Workbook& book, const std::string& path) {
   SaveCompression fast(kSaveCompressionLevel);
+  // The library's temporary files in memory, every write to them checked.
+  SaveBuffers buffers;
   lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
+  options.constant_memory = ConstantMemoryPays(book) ? LXW_TRUE : LXW_FALSE;
   options.use_zip64 = LXW_FALSE;
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
   if (!wb) throw ExportFailure{"内存不足，无法开始写入。"};
   try {
-    Writer writer(book, wb);
+    Writer writer(book, wb, buffers);
     int written = 0;
     for (const auto& sheet : book.Sheets()) {
       if (sheet->IsChart()) continue;
@@ -309,6 +366,7 @@ void ExportXlsx(const Workbook& book, const std::string& path) {
   }
   lxw_error err = workbook_close(wb);
   if (err != LXW_NO_ERROR) throw ExportFailure{ErrorReason(err)};
+  if (buffers.Failed()) throw ExportFailure{"内存不足，无法写完工作簿。"};
 }
 
 }  // namespace sp::io

@@ -42,12 +42,14 @@ void Session::Close() {
 
 WorkbookPtr Session::NewWorkbook() { return app_->NewWorkbook(); }
 
-WorkbookPtr Session::OpenWorkbook(const std::string& path) { return io::OpenWorkbook(*app_, path); }
+WorkbookPtr Session::OpenWorkbook(const std::string& path) {
+  return io::OpenWorkbookTelling(*app_, path);
+}
 
-WorkbookPtr Session::ReadWorkbook(const std::string& path) {
+WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::string>* notes) {
   // A private application of the reading thread: nothing the front end holds is touched.
   Application scratch;
-  WorkbookPtr book = io::OpenWorkbook(scratch, path);
+  WorkbookPtr book = io::OpenWorkbook(scratch, path, notes);
   scratch.CloseWorkbook(book);
   book->SetApp(nullptr);
   return book;
@@ -60,7 +62,7 @@ WorkbookPtr Session::AddWorkbook(WorkbookPtr book) {
 }
 
 void Session::SaveWorkbook(Workbook& book, const std::string& path) {
-  io::SaveWorkbook(book, path);
+  io::SaveWorkbook(book, path, [&](const std::string& q) { return io::AskYesNo(*app_, q); });
 }
 
 void Session::CloseWorkbook(const WorkbookPtr& book) { app_->CloseWorkbook(book); }

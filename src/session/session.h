@@ -45,8 +45,10 @@ class Session {
   WorkbookPtr NewWorkbook();
   WorkbookPtr OpenWorkbook(const std::string& path);
   // Reads a workbook file apart from every application, so that a front end can read a large
-  // file on another thread and stay responsive; raises HostError like OpenWorkbook.
-  static WorkbookPtr ReadWorkbook(const std::string& path);
+  // file on another thread and stay responsive; raises HostError like OpenWorkbook. What the
+  // reading repaired is added to `notes`, for the front end to tell once.
+  static WorkbookPtr ReadWorkbook(const std::string& path,
+                                  std::vector<std::string>* notes = nullptr);
   // Adds a workbook ReadWorkbook gave and makes it the active workbook (its history starts).
   WorkbookPtr AddWorkbook(WorkbookPtr book);
   void SaveWorkbook(Workbook& book, const std::string& path);

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "host/addins.h"
+#include "host/window_system.h"
 #include "shell/connect.h"
 
 namespace {
@@ -46,6 +47,7 @@ std::string OwnPath() {
 extern "C" {
 
 __attribute__((visibility("default"))) std::int32_t DllRegisterServer() {
+  sp::SetRegistrationFailure("");
   try {
     sp::AddinRecord r;
     r.progId = sp::shell::kProgId;
@@ -53,19 +55,25 @@ __attribute__((visibility("default"))) std::int32_t DllRegisterServer() {
     r.description = sp::shell::kDescription;
     r.loadBehavior = sp::kLoadBehaviorStartup;
     r.library = OwnPath();
-    if (r.library.empty()) return sp::SELFREG_E_CLASS;
+    if (r.library.empty()) {
+      sp::SetRegistrationFailure("找不到加载项库自身的文件路径。");
+      return sp::SELFREG_E_CLASS;
+    }
     sp::WriteAddinRecord(r);
     return sp::S_OK;
   } catch (...) {
+    sp::SetRegistrationFailure(sp::FailureText(std::current_exception()));
     return sp::SELFREG_E_CLASS;
   }
 }
 
 __attribute__((visibility("default"))) std::int32_t DllUnregisterServer() {
+  sp::SetRegistrationFailure("");
   try {
     sp::RemoveAddinRecord(sp::shell::kProgId);
     return sp::S_OK;
   } catch (...) {
+    sp::SetRegistrationFailure(sp::FailureText(std::current_exception()));
     return sp::SELFREG_E_CLASS;
   }
 }

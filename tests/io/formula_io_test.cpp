@@ -159,7 +159,7 @@ TEST_F(FormulaIoTest, SharedAndArrayFormulasAndCachedResultsLandOnTheirSheets) {
 TEST_F(FormulaIoTest, ASharedFormulaThatCannotBeReadKeepsItsFirstCellAndSaysWhatIsLost) {
   std::string path = PathOf("package.xlsx");
   Helper("package '" + path + "' unreadable");
-  auto book = io::OpenWorkbook(app_, path);
+  auto book = io::OpenWorkbookTelling(app_, path);
   auto data = book->Worksheets().Item("数据");
   EXPECT_EQ(Text(*data, "H6"), "=A1+");
   EXPECT_EQ(Text(*data, "H7"), "");
@@ -210,7 +210,7 @@ TEST_F(FormulaIoTest, OdsFormulasAreReadInTheA1GrammarAndTheOnesLostAreSaid) {
   EXPECT_NE(notes[0].find("F1"), std::string::npos) << notes[0];
 
   // Opening the file says it once, in a message box.
-  io::OpenWorkbook(app_, path);
+  io::OpenWorkbookTelling(app_, path);
   ASSERT_EQ(windows_.Messages().size(), 1u);
   EXPECT_EQ(windows_.Messages()[0].style, vbExclamation);
   EXPECT_NE(windows_.Messages()[0].text.find("保存时公式将丢失"), std::string::npos);

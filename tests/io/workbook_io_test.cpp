@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -455,6 +456,55 @@ TEST_F(WorkbookIoTest, CsvLineEndsEndLinesAndQuotedLineBreaksStay) {
   EXPECT_EQ(ws->Get(2, 2), Value::Number(3));
 }
 
+TEST_F(WorkbookIoTest, CsvStrayQuotesArePartOfTheTextAndNoLineIsLost) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"text after a closing quote",
+       "李四,\"说明\"后面,200\n王五,x,300\n",
+       {{"李四", "说明后面", "200"}, {"王五", "x", "300"}}},
+      {"quote inside a field",
+       "张三,5\"寸,1\n李四,b,2\n",
+       {{"张三", "5\"寸", "1"}, {"李四", "b", "2"}}},
+      {"opening quote never closed",
+       "甲,\"未完,1\n乙,c,2\n丙,d,3\n",
+       {{"甲", "\"未完", "1"}, {"乙", "c", "2"}, {"丙", "d", "3"}}},
+      {"doubled quotes after the quoted part", "\"a\"b\"\"c,2\n", {{"ab\"\"c", "2"}}},
+      {"empty quoted field", "\"\",1\n", {{"", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PathOf("stray.csv");
+    WriteFile(path, c.bytes);
+    auto ws = io::OpenWorkbook(app_, path)->Sheets().front();
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      for (size_t col = 0; col < c.rows[r].size(); ++col)
+        EXPECT_EQ(TextForm(ws->Get(r + 1, col + 1)), c.rows[r][col]) << r + 1 << "," << col + 1;
+    EXPECT_EQ(ws->FilledBounds()->r2, static_cast<int>(c.rows.size()));
+  }
+}
+
+TEST_F(WorkbookIoTest, CsvInUtf16WithAByteOrderMarkIsRead) {
+  std::u16string text = u"姓名,金额\r\n张三,1234.5\r\n";
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t ch : text) {
+      char lo = static_cast<char>(ch & 0xFF), hi = static_cast<char>(ch >> 8);
+      bytes += little ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    std::string path = PathOf("utf16.csv");
+    WriteFile(path, bytes);
+    auto ws = io::OpenWorkbook(app_, path)->Sheets().front();
+    EXPECT_EQ(ws->Get(1, 1), Value::Text("姓名"));
+    EXPECT_EQ(ws->Get(2, 1), Value::Text("张三"));
+    EXPECT_EQ(ws->Get(2, 2), Value::Number(1234.5));
+    EXPECT_EQ(ws->FilledBounds(), (Rect{1, 1, 2, 2}));
+  }
+}
+
 // Formulas saved without a value are calculated as the file is opened; a formula with its
 // file's value keeps it.
 TEST_F(WorkbookIoTest, FormulasSavedWithoutAValueAreCalculatedOnOpening) {
@@ -607,6 +657,23 @@ TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {
          return PathOf("long.csv");
        },
        "第 65537 行"},
+      // Files that are no workbook files at all are refused before anything is read: a FIFO
+      // would wait for a writer forever, a device never ends.
+      {"fifo",
+       [&] {
+         EXPECT_EQ(mkfifo(PathOf("pipe.xlsx").c_str(), 0600), 0);
+         return PathOf("pipe.xlsx");
+       },
+       "管道"},
+      {"endless device", [&] { return std::string("/dev/zero"); }, "设备"},
+      {"random device", [&] { return std::string("/dev/urandom"); }, "设备"},
+      {"symbolic link loop",
+       [&] {
+         fs::create_symlink(PathOf("b.xlsx"), PathOf("a.xlsx"));
+         fs::create_symlink(PathOf("a.xlsx"), PathOf("b.xlsx"));
+         return PathOf("a.xlsx");
+       },
+       "符号链接形成了循环"},
   };
 
   auto before = app_.NewWorkbook();
@@ -690,6 +757,240 @@ TEST_F(WorkbookIoTest, WorkbookOfChartSheetsOnlyIsNotSaved) {
   book->AddSheet("图1", true);
   EXPECT_THROW(io::SaveWorkbook(*book, PathOf("charts.xlsx")), HostError);
   EXPECT_TRUE(DirEntries().empty());
+}
+
+TEST_F(WorkbookIoTest, SaveOverASymbolicLinkWritesThroughToItsTarget) {
+  fs::create_directory(PathOf("real"));
+  std::string target = PathOf("real/账目.xlsx");
+  WriteFile(target, "old");
+  ::chmod(target.c_str(), 0640);
+  std::string link = PathOf("link.xlsx");
+  fs::create_symlink("real/账目.xlsx", link);  // relative, as links often are
+  // A link whose target is not made yet gets it made.
+  std::string dangling = PathOf("new-link.xlsx");
+  fs::create_symlink(PathOf("real/新.xlsx"), dangling);
+
+  auto book = app_.NewWorkbook();
+  book->Sheets().front()->PutCell(1, 1, Value::Text("新"), 0);
+  for (const std::string& path : {link, dangling}) {
+    SCOPED_TRACE(path);
+    io::SaveWorkbook(*book, path);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(io::OpenWorkbook(app_, path)->Sheets().front()->Get(1, 1), Value::Text("新"));
+  }
+  EXPECT_EQ(book->Name(), "new-link.xlsx");
+  EXPECT_EQ(io::OpenWorkbook(app_, target)->Sheets().front()->Get(1, 1), Value::Text("新"));
+  EXPECT_TRUE(fs::is_regular_file(PathOf("real/新.xlsx")));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(DirEntries(), (std::vector<std::string>{"link.xlsx", "new-link.xlsx", "real"}));
+
+  // A loop of links is refused with its reason.
+  fs::create_symlink(PathOf("loop-b.xlsx"), PathOf("loop-a.xlsx"));
+  fs::create_symlink(PathOf("loop-a.xlsx"), PathOf("loop-b.xlsx"));
+  try {
+    io::SaveWorkbook(*book, PathOf("loop-a.xlsx"));
+    ADD_FAILURE() << "saved";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("符号链接形成了循环"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(WorkbookIoTest, SaveOverAReadOnlyFileAsksFirst) {
+  std::string path = PathOf("只读.xlsx");
+  WriteFile(path, "old");
+  ::chmod(path.c_str(), 0444);
+  auto book = app_.NewWorkbook();
+  book->Sheets().front()->PutCell(1, 1, Value::Text("新"), 0);
+
+  std::vector<std::string> asked;
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    auto confirm = [&](const std::string& q) {
+      asked.push_back(q);
+      return answer;
+    };
+    if (!answer) {
+      try {
+        io::SaveWorkbook(*book, path, confirm);
+        ADD_FAILURE() << "saved";
+      } catch (const HostError& e) {
+        EXPECT_EQ(std::string(e.what()), "无法保存“" + path + "”：文件是只读的，未替换原文件。");
+      }
+      EXPECT_EQ(Slurp(path), "old");
+      // Without anyone to ask, it is not replaced either.
+      EXPECT_THROW(io::SaveWorkbook(*book, path), HostError);
+      EXPECT_EQ(Slurp(path), "old");
+    } else {
+      io::SaveWorkbook(*book, path, confirm);
+      EXPECT_EQ(io::OpenWorkbook(app_, path)->Sheets().front()->Get(1, 1), Value::Text("新"));
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0444u);  // still read-only
+    }
+  }
+  EXPECT_EQ(asked, std::vector<std::string>(2, "“只读.xlsx”是只读文件。是否仍要替换它？"));
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"只读.xlsx"});
+}
+
+TEST_F(WorkbookIoTest, SaveWritesTheFormatTheNameAsksForOrRefuses) {
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  ws->PutCell(1, 1, Value::Text("姓名"), 0);
+  ws->PutCell(1, 2, Value::Text("说明"), 0);
+  ws->PutCell(2, 1, Value::Text("张三"), 0);
+  ws->PutCell(2, 2, Value::Text("逗号,引号\"与换行\n"), 0);
+  ws->PutCell(3, 1, Value::Number(1234.5), 0);
+  ws->PutCell(3, 3, Value::Boolean(true), 0);
+  auto second = book->Worksheets().Add(ws);
+  second->PutCell(1, 1, Value::Text("另一张"), 0);
+  book->Activate(ws);
+
+  // .csv: the active sheet, as text a spreadsheet program reads back the same.
+  std::string csv = PathOf("名单.CSV");
+  io::SaveWorkbook(*book, csv);
+  EXPECT_EQ(Slurp(csv),
+            "\xEF\xBB\xBF姓名,说明,\r\n张三,\"逗号,引号\"\"与换行\n\",\r\n1234.5,,TRUE\r\n");
+  auto back = io::OpenWorkbook(app_, csv)->Sheets().front();
+  EXPECT_EQ(back->Get(2, 2), Value::Text("逗号,引号\"与换行\n"));
+  EXPECT_EQ(back->Get(3, 1), Value::Number(1234.5));
+  EXPECT_EQ(book->Name(), "名单.CSV");
+
+  struct Case {
+    const char* name;
+    const char* reason;
+  } refused[] = {
+      {"a.ods", "不能保存为“.ods”格式"}, {"a.xls", "不能保存为“.xls”格式"},
+      {"a.xlsm", "含宏的工作簿格式"},    {"a.txt", "不能保存为“.txt”格式"},
+      {"noextension", "没有扩展名"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      io::SaveWorkbook(*book, PathOf(c.name));
+      ADD_FAILURE() << "saved";
+    } catch (const HostError& e) {
+      std::string msg = e.what();
+      EXPECT_EQ(msg.rfind("无法保存“" + PathOf(c.name) + "”：", 0), 0u) << msg;
+      EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+    }
+  }
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"名单.CSV"});
+}
+
+TEST_F(WorkbookIoTest, TextsWithCharactersXmlCannotHoldAreSavedEscaped) {
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  struct Case {
+    std::string text;
+    std::string read;  // what an independent reader gets (repr)
+  } cases[] = {
+      // The reader keeps the escapes of these texts as they stand in the file.
+      {std::string("前\0后", 7), "'前_x0000_后'"},
+      {"响铃\x07与退格\x08", "'响铃_x0007_与退格_x0008_'"},
+      {"非字符\xEF\xBF\xBE\xEF\xBF\xBF", "'非字符_xFFFE__xFFFF_'"},
+      {"坏字节\xFF\xC3(", "'坏字节\xEF\xBF\xBD\xEF\xBF\xBD('"},
+      {"孤立代理\xED\xA0\x80", "'孤立代理\xEF\xBF\xBD'"},
+      {"字样 _x0041_ 保留", "'字样 _x005F_x0041_ 保留'"},
+  };
+  int row = 1;
+  for (const Case& c : cases) ws->PutCell(row++, 1, Value::Text(c.text), 0);
+  std::string path = PathOf("escaped.xlsx");
+  io::SaveWorkbook(*book, path);
+  auto lines = Lines(Helper("dump '" + path + "'"));
+  row = 1;
+  for (const Case& c : cases) {
+    std::string line = "cell Sheet1!A" + std::to_string(row++) + " s " + c.read;
+    SCOPED_TRACE(line);
+    bool found = false;
+    for (const std::string& l : lines) found = found || l.rfind(line + " ", 0) == 0;
+    EXPECT_TRUE(found) << Helper("dump '" + path + "'");
+  }
+  // Read back here, each text is as it was, made valid.
+  auto back = io::OpenWorkbook(app_, path)->Sheets().front();
+  EXPECT_EQ(back->Get(1, 1), Value::Text(std::string("前\0后", 7)));
+  EXPECT_EQ(back->Get(3, 1), Value::Text("非字符\xEF\xBF\xBE\xEF\xBF\xBF"));
+  EXPECT_EQ(back->Get(4, 1), Value::Text("坏字节\xEF\xBF\xBD\xEF\xBF\xBD("));
+  EXPECT_EQ(back->Get(6, 1), Value::Text("字样 _x0041_ 保留"));
+}
+
+TEST_F(WorkbookIoTest, LongNumberFormatsAreSavedWhole) {
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  // 255 characters, far over the 127 bytes the writing library keeps, with quotes and a
+  // character of three bytes at every place a cut could fall.
+  const std::string tail = "_);[红色](#,##0.00)";
+  std::string format = "#,##0.00\"元\"";
+  while (CharCount(format) + 3 + CharCount(tail) <= kMaxNumberFormatChars) format += "\"正\"";
+  format += tail;
+  while (CharCount(format) < kMaxNumberFormatChars) format += "0";
+  ASSERT_EQ(CharCount(format), kMaxNumberFormatChars);
+  ws->RangeAt("A1").SetNumberFormatLocal(format);
+  ws->PutCell(1, 1, Value::Number(5), ws->StyleIndex(1, 1));
+  ws->RangeAt("A2").SetNumberFormatLocal("0.00&<>");
+  ws->PutCell(2, 1, Value::Number(6), ws->StyleIndex(2, 1));
+  std::string path = PathOf("formats.xlsx");
+  io::SaveWorkbook(*book, path);
+  std::string dump = Helper("dump '" + path + "'");
+  EXPECT_NE(dump.find("cell Sheet1!A1 n 5 fmt=" + format + " "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("cell Sheet1!A2 n 6 fmt=0.00&<> "), std::string::npos) << dump;
+  auto back = io::OpenWorkbook(app_, path)->Sheets().front();
+  EXPECT_EQ(back->CellStyle(1, 1).numberFormat, format);
+
+  // A longer one cannot be set.
+  EXPECT_THROW(ws->RangeAt("B1").SetNumberFormatLocal(format + "0"), HostError);
+  EXPECT_THROW(ws->RangeAt("B1").SetNumberFormatLocal("0\x01"), HostError);
+}
+
+TEST_F(WorkbookIoTest, ManySheetsAreSavedWithFewOpenFiles) {
+  // More sheets than the usual limit of 1,024 open files, saved under a limit of 64.
+  auto book = app_.NewWorkbook();
+  auto first = book->Sheets().front();
+  first->PutCell(1, 1, Value::Number(0), 0);
+  for (int i = 1; i <= 1100; ++i) {
+    auto s = book->Worksheets().Add(book->Sheets().back());
+    s->PutCell(1, 1, Value::Number(i), 0);
+  }
+  std::string path = PathOf("many.xlsx");
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string failure;
+  try {
+    io::SaveWorkbook(*book, path);
+  } catch (const HostError& e) {
+    failure = e.what();
+  }
+  setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_EQ(failure, "");
+  auto back = io::OpenWorkbook(app_, path);
+  ASSERT_EQ(back->Sheets().size(), 1101u);
+  EXPECT_EQ(back->Sheets()[1100]->Get(1, 1), Value::Number(1100));
+}
+
+TEST_F(WorkbookIoTest, InvalidBytesInAFileAreReadAsReplacementCharactersAndSaidOnce) {
+  std::string path = PathOf("bad.xlsx");
+  Helper("raw '" + path +
+         "' '<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>坏\xFF字节</t></is></c>"
+         "<c r=\"B1\" t=\"inlineStr\"><is><t>又\xC3坏</t></is></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><is><t>好</t></is></c></row>'");
+  std::vector<std::string> notes;
+  auto book = io::OpenWorkbook(app_, path, &notes);
+  auto ws = book->Sheets().front();
+  EXPECT_EQ(ws->Get(1, 1), Value::Text("坏\xEF\xBF\xBD字节"));
+  EXPECT_EQ(ws->Get(1, 2), Value::Text("又\xEF\xBF\xBD坏"));
+  EXPECT_EQ(ws->Get(1, 3), Value::Text("好"));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "“bad.xlsx”中有 2 处文本含有无效的字符编码，已用替换字符“\xEF\xBF\xBD”代替。");
+  // A clean file says nothing.
+  notes.clear();
+  io::SaveWorkbook(*book, PathOf("good.xlsx"));
+  io::OpenWorkbook(app_, PathOf("good.xlsx"), &notes);
+  EXPECT_TRUE(notes.empty());
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ def raw(path, sheet_data, date1904=False, macros=False):
         z.writestr("xl/workbook.xml", WORKBOOK % ('<workbookPr date1904="1"/>' if date1904 else ""))
         z.writestr("xl/styles.xml", STYLES)
         z.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS)
-        z.writestr("xl/worksheets/sheet1.xml", sheet)
+        # Bytes of the argument that are no UTF-8 are written as they came.
+        z.writestr("xl/worksheets/sheet1.xml", sheet.encode("utf-8", "surrogateescape"))
 
 
 ODS_CONTENT = """<?xml version="1.0" encoding="UTF-8"?>

@@ -128,6 +128,16 @@ TEST_F(AddinsTest, MalformedOrUnsafeRecordsAreReported) {
       {"Pellimar_test.Connect.addin", "ProgID=Pellimar_test.Connect\nLoadBehavior=3\n", 0644,
        "Library"},
       {"Pellimar_test.Connect.addin", "garbage line\n", 0644, "="},
+      // Read strictly: never wrapped into another value, never taken for a missing one.
+      {"Pellimar_test.Connect.addin",
+       "ProgID=Pellimar_test.Connect\nLoadBehavior=4294967299\nLibrary=/x\n", 0644,
+       "LoadBehavior 的值“4294967299”超出范围"},
+      {"Pellimar_test.Connect.addin", "ProgID=Pellimar_test.Connect\nLoadBehavior=-3\nLibrary=/x\n",
+       0644, "LoadBehavior 的值“-3”不是非负整数"},
+      {"Pellimar_test.Connect.addin", "ProgID=Pellimar_test.Connect\nLoadBehavior=+3\nLibrary=/x\n",
+       0644, "LoadBehavior 的值“+3”不是非负整数"},
+      {"Pellimar_test.Connect.addin", "ProgID=Pellimar_test.Connect\nLoadBehavior= 3\nLibrary=/x\n",
+       0644, "不是非负整数"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -138,6 +148,19 @@ TEST_F(AddinsTest, MalformedOrUnsafeRecordsAreReported) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(c.why), std::string::npos) << problems[0];
   }
+}
+
+TEST_F(AddinsTest, ABadLineIsQuotedShortAndWithItsControlBytesEscaped) {
+  // An escape sequence, a line of 300 characters and a byte that is no UTF-8.
+  std::string line = "\x1B[31m红" + std::string(300, 'x') + "\xFF";
+  WriteFile(AddinRecordDir() / "Pellimar_test.Connect.addin", line + "\n");
+  std::vector<std::string> problems;
+  ListAddinRecords(&problems);
+  ASSERT_EQ(problems.size(), 1u);
+  const std::string& p = problems[0];
+  std::string quoted = "\\x1B[31m红" + std::string(194, 'x') + "…";
+  EXPECT_NE(p.find("行“" + quoted + "”缺少“=”"), std::string::npos) << p;
+  for (char c : p) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << p;
 }
 
 TEST_F(AddinsTest, LibraryFileChecks) {
@@ -316,6 +339,30 @@ TEST_F(StartupTest, UnsafeRegisteredLibraryIsRefusedWithAClearMessage) {
   EXPECT_NE(problems[0].find(lib.string()), std::string::npos) << problems[0];
   EXPECT_TRUE(manager.ConnectedProgIds().empty());
   EXPECT_FALSE(app.GetCommandBars().FindControl("ZORVA"));
+}
+
+// The open descriptors of this process.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(StartupTest, LibrariesThatFailToConnectLeaveNoDescriptorOpen) {
+  // A record whose library loads but has no class of the record's ProgID.
+  AddinRecord r = Record(CopyOfAddin("other.so", 0755).string());
+  r.progId = "Other.Addin";
+  WriteAddinRecord(r);
+  app.SetWindows(&ws);
+  manager.ConnectAtStartup("", kProgId);  // the first load may open what stays open
+  int before = OpenDescriptors();
+  for (int i = 0; i < 50; ++i) {
+    auto problems = manager.ConnectAtStartup("", kProgId);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("没有类“Other.Addin”"), std::string::npos) << problems[0];
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(manager.ConnectedProgIds().empty());
 }
 
 TEST_F(StartupTest, MissingFallbackIsReported) {

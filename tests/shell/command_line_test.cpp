@@ -1,8 +1,15 @@
 // The suanpan command line: help and argument errors in Chinese.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +17,8 @@
 
 namespace sp::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Outcome {
   int rc;
@@ -78,6 +87,65 @@ TEST(CommandLine, AMissingScriptFileIsSaidInChinese) {
   Outcome r = CommandLine({"script", "/nonexistent/s.txt"});
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("无法读取脚本文件“/nonexistent/s.txt”"), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, ScriptsThatAreNoRegularFilesAreRefusedBeforeReading) {
+  char tmpl[] = "/tmp/suanpan-cl-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path dir = tmpl;
+  fs::path fifo = dir / "pipe.txt", loop = dir / "loop.txt", big = dir / "big.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(loop, loop);
+  {
+    // Over the size limit of a script: the sparse file is refused without being read.
+    std::ofstream(big) << "echo x\n";
+    fs::resize_file(big, std::uintmax_t{64} << 20);
+  }
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {fifo.string(), "管道"},
+      {"/dev/zero", "设备"},
+      {"/dev/urandom", "设备"},
+      {dir.string(), "文件夹"},
+      {loop.string(), "符号链接形成了循环"},
+      {big.string(), "文件太大"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Outcome r = CommandLine({"script", c.path.c_str()});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind("suanpan: 无法读取脚本文件“" + c.path + "”：", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+// Memory running out where no caller can take the failure ends the program with one message
+// and a clean exit, never an abort; other such failures still abort.
+void Throw(bool outOfMemory) {
+  if (outOfMemory) throw std::bad_alloc();
+  throw std::runtime_error("x");
+}
+void (*volatile g_throw)(bool) = Throw;
+void ThrowThroughNoexcept(bool outOfMemory) noexcept { g_throw(outOfMemory); }
+
+TEST(CommandLineDeathTest, OutOfMemoryAnywhereIsOneMessageAndACleanExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ExitCleanlyWhenOutOfMemory();
+        ThrowThroughNoexcept(true);
+      },
+      ::testing::ExitedWithCode(kOutOfMemoryExit),
+      "^suanpan: 内存不足，程序无法继续运行，已退出。\n$");
+  EXPECT_EXIT(
+      {
+        ExitCleanlyWhenOutOfMemory();
+        ThrowThroughNoexcept(false);
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace

@@ -382,6 +382,31 @@ TEST_F(ScriptRunnerTest, RandomLinesNeverCrash) {
   EXPECT_GT(twos, 0);
 }
 
+TEST_F(ScriptRunnerTest, SavingOverAReadOnlyFilePrintsTheQuestionAndRefuses) {
+  char tmpl[] = "/tmp/suanpan-ro-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path file = fs::path(tmpl) / "只读.xlsx";
+  std::ofstream(file) << "old";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Run("new\ntype A1 1\nsave " + file.string() + "\n"), 2);
+  EXPECT_EQ(out.str(), "msgbox 36 系统提示: “只读.xlsx”是只读文件。是否仍要替换它？\n");
+  EXPECT_EQ(err.str(), "suanpan: t.txt 第 3 行（save " + file.string() + "）：无法保存“" +
+                           file.string() + "”：文件是只读的，未替换原文件。\n");
+  std::ifstream in(file);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "old");
+  fs::remove_all(tmpl);
+}
+
+TEST_F(ScriptRunnerTest, ScriptTextIsValidUnicodeAndSheetNamesRefuseControlCharacters) {
+  EXPECT_EQ(Run("new\ntype A1 坏\xFF字节\ncells A1\n"), 0) << err.str();
+  EXPECT_EQ(out.str(), "坏\xEF\xBF\xBD字节\n");
+  WorkbookPtr book = app.ActiveWorkbook();
+  for (const std::string& name :
+       {std::string("换\x01行"), std::string("非\xEF\xBF\xBF字符"), std::string("坏\xFF")})
+    EXPECT_THROW(book->Sheets().front()->SetName(name), HostError) << name;
+}
+
 // ---------------------------------------------------------------- start-up and registration
 
 class HostStartupTest : public ::testing::Test {
@@ -437,6 +462,22 @@ TEST_F(HostStartupTest, RegisterThenRunLoadsTheRegisteredAddinAndUnregisterRemov
   o.str("");
   EXPECT_EQ(UnregisterAddin(o, e), 0);
   EXPECT_NE(o.str().find("未注册"), std::string::npos);
+}
+
+TEST_F(HostStartupTest, RegistrationFailuresSayWhy) {
+  ASSERT_TRUE(fs::exists(ProgramDir() / kAddinLibraryName)) << "build suanpan_addin first";
+  // The record folder cannot be made: a file stands where it would be.
+  fs::create_directories(root / "config");
+  std::ofstream(root / "config" / "suanpan") << "x";
+  std::ostringstream o, e;
+  EXPECT_EQ(RegisterAddin(o, e), 1);
+  EXPECT_TRUE(o.str().empty()) << o.str();
+  EXPECT_EQ(e.str().rfind("suanpan: 无法注册加载项：无法创建加载项注册目录“" +
+                              AddinRecordDir().string() + "”：",
+                          0),
+            0u)
+      << e.str();
+  EXPECT_NE(e.str().find("路径中有一部分不是文件夹"), std::string::npos) << e.str();
 }
 
 TEST_F(HostStartupTest, UnsafeRegisteredLibraryIsRefusedAndTheScriptStillRuns) {

@@ -1,8 +1,14 @@
 #include "app/cli/commands.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,11 +97,41 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   }
 }
 
+namespace {
+
+constexpr char kOutOfMemoryText[] = "suanpan: 内存不足，程序无法继续运行，已退出。\n";
+
+[[noreturn]] void OnTerminate() {
+  if (std::exception_ptr failure = std::current_exception()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      ExitOutOfMemory();
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
+}  // namespace
+
+void ExitOutOfMemory() {
+  std::cout.flush();
+  std::fflush(stdout);
+  ssize_t written = ::write(STDERR_FILENO, kOutOfMemoryText, sizeof kOutOfMemoryText - 1);
+  static_cast<void>(written);
+  std::_Exit(kOutOfMemoryExit);
+}
+
+void ExitCleanlyWhenOutOfMemory() { std::set_terminate(OnTerminate); }
+
 int RegisterAddin(std::ostream& out, std::ostream& err) {
   auto lib = LoadBesideProgram(err);
   if (!lib) return 1;
   if (lib->RegisterServer() != S_OK) {
-    err << "suanpan: 无法写入加载项注册记录“" << AddinRecordPath(kAddinProgId).string() << "”。\n";
+    std::string why = RegistrationFailure();
+    err << "suanpan: 无法注册加载项：" << (why.empty() ? "加载项库报告注册失败，未说明原因。" : why)
+        << '\n';
     return 1;
   }
   out << "已注册加载项 " << kAddinProgId << "（" << lib->Path() << "），记录："
@@ -108,7 +144,9 @@ int UnregisterAddin(std::ostream& out, std::ostream& err) {
   auto lib = LoadBesideProgram(err);
   if (!lib) return 1;
   if (lib->UnregisterServer() != S_OK) {
-    err << "suanpan: 无法删除加载项注册记录“" << AddinRecordPath(kAddinProgId).string() << "”。\n";
+    std::string why = RegistrationFailure();
+    err << "suanpan: 无法删除加载项注册：" << (why.empty() ? "加载项库报告失败，未说明原因。" : why)
+        << '\n';
     return 1;
   }
   out << (existed ? "已删除加载项注册 " : "加载项未注册，无需删除：") << kAddinProgId << '\n';

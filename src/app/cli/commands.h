@@ -16,4 +16,14 @@ int RegisterAddin(std::ostream& out, std::ostream& err);
 // Runs the library's unregistration entry point.
 int UnregisterAddin(std::ostream& out, std::ostream& err);
 
+// The exit status of a program that ran out of memory.
+constexpr int kOutOfMemoryExit = 3;
+// Writes one message to standard error (without allocating) and ends the program with
+// kOutOfMemoryExit.
+[[noreturn]] void ExitOutOfMemory();
+// From now on an exception that no caller can take (one leaving a destructor, a noexcept
+// function or main) ends the program through ExitOutOfMemory when memory ran out; any other
+// still aborts.
+void ExitCleanlyWhenOutOfMemory();
+
 }  // namespace sp::cli

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "app/cli/commands.h"
 #ifdef SUANPAN_WITH_DESKTOP
@@ -19,9 +20,7 @@ bool IsHeadlessCommand(const char* arg) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2 || !IsHeadlessCommand(argv[1])) {
 #ifdef SUANPAN_WITH_DESKTOP
     return sp::desktop::RunDesktop(argc, argv);
@@ -32,4 +31,15 @@ int main(int argc, char** argv) {
 #endif
   }
   return sp::cli::RunCommandLine(argc, argv, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sp::cli::ExitCleanlyWhenOutOfMemory();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    sp::cli::ExitOutOfMemory();
+  }
 }

@@ -11,6 +11,7 @@
 #include "host/calculation.h"
 #include "host/commandbars.h"
 #include "host/errors.h"
+#include "host/file_read.h"
 #include "host/geometry.h"
 #include "host/history.h"
 #include "host/style.h"
@@ -42,6 +43,9 @@ std::string EscapeControls(const std::string& s) {
 }
 
 namespace {
+
+// The longest script file read; scripts are hand-written, far shorter.
+constexpr std::uintmax_t kMaxScriptBytes = 16 * 1024 * 1024;
 
 // A bad script line.
 struct ScriptError {
@@ -227,7 +231,9 @@ struct ScriptRunner::Impl {
 
   void Open(const std::string& arg) {
     fs::path p = ResolvePath(arg);
-    if (!fs::exists(p)) Fail("找不到文件“" + arg + "”。");
+    std::error_code ec;
+    // A name that cannot be looked at (a symbolic link loop) is reported by the opening.
+    if (!fs::exists(p, ec) && !ec) Fail("找不到文件“" + arg + "”。");
     session.OpenWorkbook(p.string());
   }
 
@@ -596,7 +602,8 @@ ScriptRunner::~ScriptRunner() { impl_->ws.onMessage = nullptr; }
 int ScriptRunner::Run(const std::string& text, const fs::path& baseDir,
                       const std::string& scriptName, std::ostream& err) {
   impl_->baseDir = baseDir;
-  std::istringstream in(text);
+  // A script is read as UTF-8; bytes that are no UTF-8 become U+FFFD.
+  std::istringstream in(ValidUtf8(text));
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -625,13 +632,13 @@ int ScriptRunner::Run(const std::string& text, const fs::path& baseDir,
 
 int RunScriptFile(const std::string& file, std::ostream& out, std::ostream& err) {
   fs::path path(file);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    err << "suanpan: 无法读取脚本文件“" << file << "”。\n";
+  std::string text;
+  try {
+    text = ReadRegularFile(file, kMaxScriptBytes);
+  } catch (const FileRefused& r) {
+    err << "suanpan: 无法读取脚本文件“" << file << "”：" << r.reason << '\n';
     return 2;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   std::error_code ec;
   fs::path base = fs::absolute(path, ec).parent_path();
 
@@ -640,7 +647,7 @@ int RunScriptFile(const std::string& file, std::ostream& out, std::ostream& err)
   int rc = 0;
   {
     ScriptRunner runner(session, *session.Headless(), out);
-    rc = runner.Run(text.str(), base, path.filename().string(), err);
+    rc = runner.Run(text, base, path.filename().string(), err);
   }
   session.Close();
   return rc;

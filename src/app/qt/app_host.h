@@ -37,7 +37,9 @@ class AppHost {
   WorkbookPtr Open(const std::string& path);
   // Reads a workbook file apart from the application (safe on another thread); Adopt then makes
   // it an open, active workbook.
-  static WorkbookPtr Read(const std::string& path) { return Session::ReadWorkbook(path); }
+  static WorkbookPtr Read(const std::string& path, std::vector<std::string>* notes = nullptr) {
+    return Session::ReadWorkbook(path, notes);
+  }
   WorkbookPtr Adopt(WorkbookPtr book);
   // Saves atomically; raises HostError with the reason when it cannot. The undo history stays.
   void Save(Workbook& book, const std::string& path);

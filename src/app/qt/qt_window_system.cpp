@@ -150,11 +150,19 @@ int QtWindowSystem::MessageBox(const std::string& text, int style, const std::st
       break;
   }
   QWidget* parent = QApplication::activeWindow();
+  bool yesNo = (style & 0x0F) == vbYesNo;
   QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Ok, parent);
-  box.button(QMessageBox::Ok)->setText("确定");
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+  if (yesNo) {
+    box.button(QMessageBox::Yes)->setText("是");
+    box.button(QMessageBox::No)->setText("否");
+    box.setDefaultButton(QMessageBox::No);
+  } else {
+    box.button(QMessageBox::Ok)->setText("确定");
+  }
   box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  int answer = box.exec();
+  if (yesNo) return answer == QMessageBox::Yes ? vbYes : vbNo;
   return 1;
 }
 

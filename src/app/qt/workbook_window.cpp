@@ -240,11 +240,12 @@ WorkbookPtr WorkbookWindow::ReadBehindProgress(const QString& path, std::string&
   progress.show();
 
   WorkbookPtr read;
+  std::vector<std::string> notes;
   std::exception_ptr failure;
   std::atomic<bool> done{false};
   std::thread reader([&, file = path.toStdString()] {
     try {
-      read = AppHost::Read(file);
+      read = AppHost::Read(file, &notes);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -263,7 +264,12 @@ WorkbookPtr WorkbookWindow::ReadBehindProgress(const QString& path, std::string&
     error = FailureText(failure);
     return nullptr;
   }
-  return host_.Adopt(std::move(read));
+  WorkbookPtr book = host_.Adopt(std::move(read));
+  // What the reading repaired, said once.
+  std::string said;
+  for (const std::string& n : notes) said += (said.empty() ? "" : "\n") + n;
+  if (!said.empty()) MsgBox(host_.App(), said, vbExclamation);
+  return book;
 }
 
 bool WorkbookWindow::SaveView(WorkbookView* view, bool choosePath) {
