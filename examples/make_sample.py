@@ -1,5 +1,8 @@
 """Makes examples/payroll.xlsx: the monthly payroll of a small company (20 employees, one
-heading row) and a department sheet for lookups. Values only, no formulas.
+heading row) and a department sheet for lookups. 应发工资 (the sum of the pay parts),
+应纳税所得额, 个人所得税 (the bracket table as an inline array) and 实发工资 (应发 less the
+deductions and the tax) are formulas, written without values as openpyxl writes them: the host
+calculates them when it opens the file.
 
 usage: /usr/bin/python3 examples/make_sample.py [OUTPUT]
 """
@@ -68,6 +71,20 @@ def income_tax(taxable):
     raise AssertionError
 
 
+RATES = "{0.03,0.1,0.2,0.25,0.3,0.35,0.45}"
+DEDUCTIONS = "{0,105,555,1005,2755,5505,13505}"
+
+
+def formula_row(r, row):
+    """The row with its calculated columns as formulas (row r of the sheet)."""
+    out = list(row)
+    out[7] = "=SUM(E%d:G%d)" % (r, r)
+    out[10] = "=MAX(0,ROUND(H%d-I%d-J%d-%d,2))" % (r, r, r, THRESHOLD)
+    out[11] = "=ROUND(MAX(K%d*%s-%s,0),2)" % (r, RATES, DEDUCTIONS)
+    out[12] = "=H%d-I%d-J%d-L%d" % (r, r, r, r)
+    return out
+
+
 def payroll_rows():
     for emp_id, name, dept, post, base, allowance, bonus in EMPLOYEES:
         gross = cents(base + allowance + bonus)
@@ -90,8 +107,8 @@ def main():
     for cell in ws[1]:
         cell.font = Font(bold=True)
         cell.fill = PatternFill("solid", fgColor="C0C0C0")
-    for row in payroll_rows():
-        ws.append(row)
+    for r, row in enumerate(payroll_rows(), start=2):
+        ws.append(formula_row(r, row))
     for row in ws.iter_rows(min_row=2, min_col=5, max_col=len(HEADING)):
         for cell in row:
             cell.number_format = "#,##0.00"

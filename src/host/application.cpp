@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/calculation.h"
 #include "host/commandbars.h"
 #include "host/engine_checks.h"
 #include "host/workbook.h"
@@ -98,7 +99,20 @@ void Application::SetCalculation(int mode) {
   if (mode != xlCalculationManual && mode != xlCalculationAutomatic &&
       mode != 2 /* semi-automatic */)
     throw HostError("无效的计算方式。");
+  bool wasManual = calculation_ == xlCalculationManual;
   calculation_ = mode;
+  // Back from manual: everything is calculated again, whatever changed meanwhile.
+  if (wasManual && mode != xlCalculationManual) CalculateAll(*this);
+}
+
+Application::Action::~Action() {
+  if (--app_.actionDepth_ != 0) return;
+  try {
+    CalculatePending(app_);
+  } catch (...) {
+    // A destructor must not throw; what could not be calculated stays pending for the next
+    // action or an explicit calculation.
+  }
 }
 
 void Application::SetCutCopyMode(bool on) {

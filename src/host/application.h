@@ -80,7 +80,8 @@ class Application {
     explicit Action(Application& app) : app_(app) {
       if (app_.actionDepth_++ == 0) ++app_.actionCount_;
     }
-    ~Action() { --app_.actionDepth_; }
+    // The end of the outermost action brings the formulas up to date.
+    ~Action();
     Action(const Action&) = delete;
     Action& operator=(const Action&) = delete;
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "host/calculation.h"
 #include "host/workbook.h"
 
 namespace sp {
@@ -282,6 +283,7 @@ bool History::Undo() {
   bytes_ += back.bytes;
   redo_.push_back(std::move(back));
   Trim();
+  CalculateAfterReplay();
   return true;
 }
 
@@ -295,7 +297,21 @@ bool History::Redo() {
   bytes_ += again.bytes;
   undo_.push_back(std::move(again));
   Trim();
+  CalculateAfterReplay();
   return true;
+}
+
+// The formulas follow what an undo or redo put back. A step puts back cells, formulas and whole
+// lines as they were, with the values the formulas had then: every formula of the workbook is
+// calculated again, so that none keeps a value the restored cells no longer give.
+void History::CalculateAfterReplay() {
+  Application* app = book_.App();
+  if (!app || app->Calculation() == xlCalculationManual) return;
+  try {
+    book_.Calc().RecalculateAll();
+  } catch (...) {
+    // The step is done; the formulas stay pending for the next action.
+  }
 }
 
 }  // namespace sp

@@ -40,6 +40,7 @@ class History final : public ChangeRecorder {
   size_t Budget() const { return budget_; }
 
  private:
+  void CalculateAfterReplay();
   struct Record;
   struct Step;
 

@@ -4,12 +4,20 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/calculation.h"
 #include "host/errors.h"
 #include "host/workbook.h"
 
 namespace sp {
 
 int MsgBox(Application& app, const std::string& text, int style, const std::string& title) {
+  // What the message reports is on the sheets as it appears: formulas reading what was just
+  // written show their new values.
+  try {
+    CalculatePending(app);
+  } catch (...) {
+    // The message still appears; the formulas stay pending for the end of the action.
+  }
   if (WindowSystem* ws = app.Windows()) return ws->MessageBox(text, style, title);
   return 1;
 }

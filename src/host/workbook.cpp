@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "host/calculation.h"
 #include "host/engine_checks.h"
 #include "host/history.h"
 
@@ -45,10 +46,14 @@ WorksheetPtr WorksheetCollection::Add(const WorksheetPtr& after) const {
 }
 
 Workbook::Workbook(Application* app, std::string name)
-    : app_(app), name_(std::move(name)), formulas_(std::make_unique<formula::FormulaTable>()) {}
+    : app_(app),
+      name_(std::move(name)),
+      formulas_(std::make_unique<formula::FormulaTable>()),
+      calc_(std::make_unique<Calculation>(*this)) {}
 
 Workbook::~Workbook() {
   history_.reset();
+  calc_.reset();
   for (auto& s : sheets_) s->book_ = s->home_ = nullptr;
 }
 
@@ -331,6 +336,7 @@ void Workbook::NotifyBefore(const Change& c) {
 }
 
 void Workbook::Notify(const Change& c) {
+  if (calc_) calc_->Changed(c);
   if (observers_.empty()) return;
   if (app_ && !app_->ScreenUpdating()) {
     held_ = true;

@@ -34,6 +34,7 @@ class WorksheetCollection {
 };
 
 class History;
+class Calculation;
 
 // A name the workbook defines for a formula (a range, a constant), for the whole workbook or
 // for one of its sheets.
@@ -95,6 +96,9 @@ class Workbook {
   // held (null when it had none); a macro-enabled save writes it back unchanged.
   const std::shared_ptr<const std::string>& MacroProject() const { return macros_; }
   void SetMacroProject(std::shared_ptr<const std::string> bytes) { macros_ = std::move(bytes); }
+
+  // The calculation of the workbook's formulas, told of every change as it is made.
+  Calculation& Calc() { return *calc_; }
 
   // Non-range selection (a picture, a chart element): its type name; empty for cells.
   const std::string& NonRangeSelection() const { return nonRange_; }
@@ -176,6 +180,7 @@ class Workbook {
   bool held_ = false;
   ChangeRecorder* recorder_ = nullptr;
   std::unique_ptr<History> history_;
+  std::unique_ptr<Calculation> calc_;
 };
 
 }  // namespace sp

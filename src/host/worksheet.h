@@ -192,6 +192,13 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   const std::vector<ArrayFormula>& ArrayFormulas() const { return arrays_; }
   // Cells with a formula of their own, and array formulas.
   size_t FormulaCount() const;
+  // Every cell with a formula of its own: f(row, col, id), column by column.
+  void ForEachFormula(const std::function<void(int row, int col, formula::FormulaId id)>& f) const;
+  // A count that grows whenever a formula of the sheet is set, removed or moved.
+  std::uint64_t FormulaEdits() const { return formulaEdits_; }
+  // Stores a formula cell's calculated value; its formula and style stay. Not an edit of the
+  // user: nothing is recorded for undo and no view is told (the calculation tells them).
+  void StoreCalculated(int row, int col, const Value& v);
 
   const std::vector<Rect>& selection() const { return selection_; }
   // Sets the sheet's own selection (the application's selection when the sheet is active).
@@ -331,6 +338,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // Formula ids beside the slots, by column like cols_; a column without formulas is empty.
   std::vector<std::vector<formula::FormulaId>> formulas_;
   std::vector<ArrayFormula> arrays_;
+  std::uint64_t formulaEdits_ = 0;
   std::vector<RowProps> rows_;
   std::vector<double> widths_;  // per column; < 0 default
   std::vector<Rect> merges_;

@@ -40,6 +40,7 @@ std::string Worksheet::FormulaText(int row, int col) const {
 }
 
 void Worksheet::PutFormulaId(int row, int col, FormulaId id) {
+  ++formulaEdits_;
   if (static_cast<int>(formulas_.size()) < col) {
     if (!id) return;
     formulas_.resize(col);
@@ -77,6 +78,7 @@ void Worksheet::AttachFormula(int row, int col, FormulaId id) {
 }
 
 void Worksheet::SetArrayFormula(const Rect& range, FormulaId id) {
+  ++formulaEdits_;
   CheckCells();
   CheckRect(range);
   Mutate(Change{ChangeKind::CellsChanged, this, range, 0}, [&] {
@@ -84,6 +86,19 @@ void Worksheet::SetArrayFormula(const Rect& range, FormulaId id) {
     arrays_.push_back(ArrayFormula{range, id});
     SlotAt(range.r2, range.c2);
   });
+}
+
+void Worksheet::ForEachFormula(const std::function<void(int, int, FormulaId)>& f) const {
+  for (int c = 1; c <= static_cast<int>(formulas_.size()); ++c) {
+    const auto& column = formulas_[c - 1];
+    for (int r = 1; r <= static_cast<int>(column.size()); ++r)
+      if (column[r - 1]) f(r, c, column[r - 1]);
+  }
+}
+
+void Worksheet::StoreCalculated(int row, int col, const Value& v) {
+  if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) return;
+  StoreValue(SlotAt(row, col), v);
 }
 
 size_t Worksheet::FormulaCount() const {
@@ -94,6 +109,7 @@ size_t Worksheet::FormulaCount() const {
 }
 
 void Worksheet::DropFormulas(const Rect& r) {
+  ++formulaEdits_;
   if (!arrays_.empty()) {
     std::erase_if(arrays_, [&](const ArrayFormula& a) {
       if (!a.range.Intersects(r)) return false;
@@ -117,6 +133,7 @@ void Worksheet::DropFormulas(const Rect& r) {
 }
 
 void Worksheet::ReleaseFormulas() {
+  ++formulaEdits_;
   formula::FormulaTable& table = Formulas();
   for (auto& column : formulas_)
     for (FormulaId id : column)
@@ -127,6 +144,7 @@ void Worksheet::ReleaseFormulas() {
 }
 
 void Worksheet::AdjustFormulas(formula::Adjuster& adjuster, bool edited) {
+  ++formulaEdits_;
   formula::FormulaTable& table = Formulas();
   for (size_t c = 0; c < formulas_.size(); ++c) {
     auto& column = formulas_[c];
@@ -147,6 +165,7 @@ void Worksheet::AdjustFormulas(formula::Adjuster& adjuster, bool edited) {
 }
 
 void Worksheet::DisplaceFormulas(const Displacement& d) {
+  ++formulaEdits_;
   if (home_) home_->AdjustFormulas(formula::LinesMoved{name_, d}, this);
   formula::FormulaTable& table = Formulas();
   const bool rows = d.axis == Displacement::Axis::Rows;
@@ -195,6 +214,7 @@ void Worksheet::DisplaceFormulas(const Displacement& d) {
 }
 
 void Worksheet::ArrangeFormulas(const std::vector<int>& sourceRows, const formula::LineMap* map) {
+  ++formulaEdits_;
   if (formulas_.empty() && arrays_.empty()) return;
   formula::FormulaTable& table = Formulas();
   const int n = static_cast<int>(sourceRows.size());
@@ -321,6 +341,7 @@ Worksheet::SavedFormulas Worksheet::SaveFormulas(const Rect& r) const {
 }
 
 void Worksheet::RestoreFormulas(const SavedFormulas& saved) {
+  ++formulaEdits_;
   const Rect& r = saved.rect_;
   DropFormulas(r);
   if (!saved.table_) return;

@@ -31,11 +31,11 @@ struct SaveBufferAccess {
   static void Fail(SaveBuffers* b) {
     if (b) b->failed_ = true;
   }
-  static void Opened(SaveBuffers* b) {
-    if (b) ++b->open_;
+  static void Opened(SaveBuffers* b, FILE* f) {
+    if (b) b->files_.push_back(f);
   }
-  static void Closed(SaveBuffers* b) {
-    if (b) --b->open_;
+  static void Closed(SaveBuffers* b, FILE* f) {
+    if (b) std::erase(b->files_, f);
   }
   static const std::vector<std::pair<std::string, std::string>>* StandIns(SaveBuffers* b) {
     return b && !b->standIns_.empty() ? &b->standIns_ : nullptr;
@@ -74,6 +74,7 @@ namespace {
 // One temporary file: bytes and a position.
 struct Buffer {
   SaveBuffers* owner;
+  FILE* file = nullptr;
   std::string bytes;
   size_t pos = 0;
   bool resolved = false;  // stand-ins replaced
@@ -141,7 +142,7 @@ int BufferSeek(void* cookie, off64_t* offset, int whence) {
 
 int BufferClose(void* cookie) {
   auto* b = static_cast<Buffer*>(cookie);
-  SaveBufferAccess::Closed(b->owner);
+  SaveBufferAccess::Closed(b->owner, b->file);
   delete b;
   return 0;
 }
@@ -149,7 +150,11 @@ int BufferClose(void* cookie) {
 }  // namespace
 
 SaveBuffers::SaveBuffers() : previous_(t_buffers) { t_buffers = this; }
-SaveBuffers::~SaveBuffers() { t_buffers = previous_; }
+SaveBuffers::~SaveBuffers() {
+  // Closing takes each buffer off the list.
+  while (!files_.empty()) fclose(files_.back());
+  t_buffers = previous_;
+}
 
 }  // namespace sp::io
 
@@ -160,7 +165,7 @@ extern "C" FILE* lxw_tmpfile(char* tmpdir) {
     static const Fn library = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "lxw_tmpfile"));
     return library ? library(tmpdir) : nullptr;
   }
-  auto* b = new (std::nothrow) sp::io::Buffer{owner, {}, 0};
+  auto* b = new (std::nothrow) sp::io::Buffer{owner, nullptr, {}, 0};
   if (!b) {
     sp::io::SaveBufferAccess::Fail(owner);
     return nullptr;
@@ -173,6 +178,7 @@ extern "C" FILE* lxw_tmpfile(char* tmpdir) {
     sp::io::SaveBufferAccess::Fail(owner);
     return nullptr;
   }
-  sp::io::SaveBufferAccess::Opened(owner);
+  b->file = f;
+  sp::io::SaveBufferAccess::Opened(owner, f);
   return f;
 }

@@ -2,6 +2,7 @@
 // Where libxlsxwriter keeps the parts of a workbook while it writes it. See save_buffers.cpp.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +23,7 @@ class SaveBuffers {
   // incomplete, whatever it reports.
   bool Failed() const { return failed_; }
   // How many buffers the library has opened and not yet closed.
-  int Open() const { return open_; }
+  int Open() const { return static_cast<int>(files_.size()); }
 
   // A short stand-in for an attribute value that the library cannot take whole (it cuts number
   // formats at 127 bytes): the library writes the stand-in, and a buffer read back after that
@@ -33,7 +34,9 @@ class SaveBuffers {
   friend struct SaveBufferAccess;
   SaveBuffers* previous_;
   bool failed_ = false;
-  int open_ = 0;
+  // The buffers open now. A save given up part of the way frees the library's workbook, which
+  // does not close the worksheets' row buffers: they are closed when the save ends.
+  std::vector<FILE*> files_;
   std::vector<std::pair<std::string, std::string>> standIns_;  // stand-in -> escaped value
 };
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <orcus/format_detection.hpp>
 
+#include "host/calculation.h"
 #include "host/file_read.h"
 #include "host/system_errors.h"
 #include "host/window_system.h"
@@ -196,6 +197,7 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
   } catch (const ImportFailure& f) {
     FailOpen(path, f.reason);
   }
+  book->Calc().Opened();
   app.AddWorkbook(book);
   if (notes && !lost.empty()) {
     std::string text = "“" + p.filename().string() + "”中有些内容没有读入：";

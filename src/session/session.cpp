@@ -69,16 +69,29 @@ void Session::CloseWorkbook(const WorkbookPtr& book) { app_->CloseWorkbook(book)
 
 void Session::Type(const Range& cell, const std::string& text) { cell.Enter(text); }
 
-bool Session::Undo() {
+History* Session::ActiveHistory() const {
   WorkbookPtr book = app_->ActiveWorkbook();
-  History* h = book ? book->GetHistory() : nullptr;
+  return book ? book->GetHistory() : nullptr;
+}
+
+bool Session::Undo() {
+  History* h = ActiveHistory();
   return h && h->Undo();
 }
 
 bool Session::Redo() {
-  WorkbookPtr book = app_->ActiveWorkbook();
-  History* h = book ? book->GetHistory() : nullptr;
+  History* h = ActiveHistory();
   return h && h->Redo();
+}
+
+bool Session::CanUndo() const {
+  const History* h = ActiveHistory();
+  return h && h->CanUndo();
+}
+
+bool Session::CanRedo() const {
+  const History* h = ActiveHistory();
+  return h && h->CanRedo();
 }
 
 }  // namespace sp

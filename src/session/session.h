@@ -60,8 +60,14 @@ class Session {
   // Undoes (redoes) the active workbook's last step; false when there is none.
   bool Undo();
   bool Redo();
+  // Whether the active workbook has a step to undo (redo).
+  bool CanUndo() const;
+  bool CanRedo() const;
 
  private:
+  // The active workbook's history; null when no workbook is open.
+  History* ActiveHistory() const;
+
   std::unique_ptr<Application> ownApp_;
   std::unique_ptr<HeadlessWindowSystem> headless_;
   Application* app_;

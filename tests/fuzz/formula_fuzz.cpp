@@ -1,4 +1,4 @@
-// Fuzz target of the formula module: parsing, printing and adjusting.
+// Fuzz target of the formula module: parsing, printing, adjusting and evaluating.
 //
 // Input: two bytes of row, one of column (the formula's cell), one choosing an edit, two of
 // edit parameters, then the formula text. Properties:
@@ -6,6 +6,12 @@
 //   - a parsed formula's program runs on a stack to one value, with consistent spans;
 //   - print -> parse -> print gives the same text, and parsing that text again gives the same
 //     entry;
+//   - the formula evaluates over a small sheet made from the input (numbers, texts, logical
+//     values, errors, empty cells, a few cells far down and right, defined names) within its
+//     bound of work, to a value that is never empty, the same inside a recalculation pass as
+//     outside one, and as an array formula over a small block;
+//   - placed in a few cells beside other formulas, it recalculates after a change of an input
+//     to what calculating everything gives (when nothing is circular);
 //   - after an edit (rows or columns inserted or deleted, rows arranged as salary slips, a sheet
 //     renamed or deleted, the cell copied elsewhere) the formula's text at its new cell parses
 //     there and prints the same.
@@ -17,8 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../host/formula/memory_book.h"
 #include "host/formula/adjust.h"
+#include "host/formula/eval.h"
 #include "host/formula/formula.h"
+#include "host/formula/recalc.h"
 
 namespace sp::formula {
 namespace {
@@ -108,6 +117,114 @@ const char* const kSheets[] = {"Sheet1", "Sheet2", "工资 表", "Sheet4"};
 const char* const kNewNames[] = {"Data", "工资表", "it's",     "A1",
                                  "R1C1", "2024",   "【结果】", "TRUE"};
 
+std::string Show(const Value& v) { return v.IsText() ? "\"" + v.text() + "\"" : TextForm(v); }
+
+// Fills the sheets of `book` with values chosen by `seed`.
+void FillSheets(testing::MemoryBook& book, std::uint64_t seed) {
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  const char* const texts[] = {"abc", "中文", "10", "2024-1-5", "", "Apple pie", "TRUE", "1,000"};
+  for (int sheet = 0; sheet < 3; ++sheet) {
+    int cells = 8 + next() % 40;
+    for (int k = 0; k < cells; ++k) {
+      int row = 1 + next() % 12, col = 1 + next() % 6;
+      if (next() % 16 == 0) row = sp::kMaxRows - next() % 3;
+      if (next() % 16 == 0) col = sp::kMaxCols - next() % 3;
+      Value v;
+      switch (next() % 8) {
+        case 0:
+        case 1:
+          v = Value::Number(static_cast<double>(next() % 2001) - 1000);
+          break;
+        case 2:
+          v = Value::Number((static_cast<double>(next()) - 2147483648.0) / 977.0);
+          break;
+        case 3:
+          v = Value::Text(texts[next() % 8]);
+          break;
+        case 4:
+          v = Value::Boolean(next() % 2);
+          break;
+        case 5:
+          v = Value::Error(static_cast<ErrorCode>(next() % 7));
+          break;
+        case 6:
+          v = Value::Date(40000 + next() % 10000);
+          break;
+        default:
+          break;  // empty
+      }
+      book.Set(sheet, row, col, v);
+    }
+  }
+  book.SetFormula(0, 6, 1, "SUBTOTAL(9,A1:A5)");
+  book.DefineName("税率", "0.03");
+  book.DefineName("表", "Sheet1!$A$1:$C$3");
+  book.DefineName("Loop", "Loop+1");
+}
+
+// Evaluates the formula at its cell, in and out of a pass, and as an array formula.
+void Evaluate(testing::MemoryBook& book, FormulaId id, CellPos at, std::string_view text) {
+  EvalLimits limits{300'000, 1u << 18};
+  Evaluator ev(book, limits);
+  Value alone = ev.Evaluate(id, 0, at);
+  if (alone.IsEmpty()) Fail("a formula gives an empty value", text);
+  ev.BeginPass();
+  Value inPass = ev.Evaluate(id, 0, at);
+  ev.EndPass();
+  auto bounded = [](const Value& v) { return v.IsError() && v.error() == ErrorCode::Num; };
+  if (!bounded(alone) && !bounded(inPass) && Show(alone) != Show(inPass))
+    Fail("a pass changes a formula's value", text, Show(alone) + " / " + Show(inPass));
+  Rect block{at.row, at.col, std::min(at.row + 2, sp::kMaxRows),
+             std::min(at.col + 1, sp::kMaxCols)};
+  Block b = ev.EvaluateArray(id, 0, block);
+  for (const Value& v : b.data())
+    if (v.IsEmpty()) Fail("an array formula leaves a cell empty", text);
+}
+
+// Recalculation: the formula in a few cells (inside the filled part, so it may read itself
+// or the others), beside fixed formulas reading ranges and each other. After a change of one
+// input, calculating only what depends on it gives what calculating everything gives.
+void Recalculate(testing::MemoryBook& book, FormulaId id, CellPos at, std::string_view text) {
+  EvalLimits limits{30'000, 1u << 16};
+  if (at.row <= 16 && at.col <= 8) book.PutFormula(0, at.row, at.col, id);
+  book.PutFormula(0, 2, 7, id);
+  book.PutFormula(0, 5, 2, id);
+  book.SetFormula(0, 13, 1, "SUM(A1:F12)");
+  book.SetFormula(0, 13, 2, "A13*2+B2");
+  book.SetFormula(0, 14, 1, "VLOOKUP(A1,A1:G12,2,FALSE)");
+  book.SetFormula(1, 1, 1, "Sheet1!B13+1");
+  Recalculator calc(book, limits);
+  auto first = calc.RecalculateAll();
+  book.Set(0, 1, 1, Value::Number(7));
+  calc.CellsChanged(0, Rect{1, 1, 1, 1});
+  auto some = calc.Recalculate();
+  std::vector<std::string> after;
+  auto collect = [&](std::vector<std::string>& out) {
+    out.clear();
+    for (size_t s = 0; s < book.sheets.size(); ++s)
+      for (auto& [cell, fid] : book.sheets[s].formulas) {
+        Value v = book.CellValue(static_cast<int>(s), cell.first, cell.second);
+        if (v.IsEmpty()) Fail("a calculated formula has no value", text);
+        out.push_back(Show(v));
+      }
+  };
+  collect(after);
+  auto all = calc.RecalculateAll();
+  std::vector<std::string> again;
+  collect(again);
+  bool bounded = false;
+  for (auto* list : {&after, &again})
+    for (const std::string& v : *list) bounded = bounded || v == "#NUM!";
+  if (bounded || !first.circular.empty() || !some.circular.empty() || !all.circular.empty()) return;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != again[i])
+      Fail("calculating what depends on a change differs from calculating everything", text,
+           after[i] + " / " + again[i]);
+}
+
 }  // namespace
 }  // namespace sp::formula
 
@@ -119,11 +236,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::uint8_t choice = data[3], p1 = data[4], p2 = data[5];
   std::string_view text(reinterpret_cast<const char*>(data + 6), size - 6);
 
-  FormulaTable t;
+  testing::MemoryBook book({kSheets[0], kSheets[1], kSheets[2], kSheets[3]});
+  FormulaTable& t = book.table;
   FormulaId id = t.Parse(text, at);
   if (!id) return 0;
   CheckProgram(t.Get(id), text);
   for (const Ref& r : t.Get(id).refs) (void)Resolve(r, at);
+  FillSheets(book, HashText(text));
+  Evaluate(book, id, at, text);
+  Recalculate(book, id, at, text);
 
   std::string printed = t.Print(id, at);
   FormulaId once = Reparse(t, printed, at);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/calculation.h"
 #include "host/workbook.h"
 #include "support/workbook_dump.h"
 
@@ -52,6 +53,9 @@ class HistoryTest : public ::testing::Test {
     Formula(*other, 2, 1, sheet->Name() + "!B3+" + sheet->Name() + "!E4", Value::Number(3090));
     Formula(*other, 3, 1, "SUM(工资)+COUNTA(本表)", Value::Number(20001));
     Formula(*other, 4, 2, "A2:A3", Value::Number(0));
+    // The formulas' values agree with their inputs, as after any user action: what an undo
+    // puts back is calculated again and must give the same values.
+    book->Calc().RecalculateAll();
     // Set-up is no step the user can undo.
     book->EndHistory();
     book->StartHistory();

@@ -98,8 +98,8 @@ TEST_F(FormulaIoTest, FormulasOfAnOpenpyxlWorkbookComeBackExactly) {
       {*summary, "A3", "=净额合计"},
   };
   for (const Expect& e : expected) EXPECT_EQ(Text(e.sheet, e.cell), e.text) << e.cell;
-  // openpyxl writes no results: the cells hold no value until they are calculated.
-  EXPECT_TRUE(Get(*pay, "D3").IsEmpty());
+  // openpyxl writes no results: the formulas are calculated as the file is opened.
+  EXPECT_EQ(Get(*pay, "D3"), Value::Number(Get(*pay, "B3").number() - Get(*pay, "C3").number()));
   EXPECT_EQ(Get(*pay, "B3"), Value::Number(5200.5));
   EXPECT_EQ(NameText(*book, "税率"), "=0.03");
   EXPECT_EQ(NameText(*book, "净额合计"), "=工资表!$D$3:$D$5");

@@ -506,14 +506,16 @@ TEST_F(WorkbookIoTest, CsvInUtf16WithAByteOrderMarkIsRead) {
   }
 }
 
-TEST_F(WorkbookIoTest, FormulasSavedWithoutAValueAreEmpty) {
+// Formulas saved without a value are calculated as the file is opened; a formula with its
+// file's value keeps it.
+TEST_F(WorkbookIoTest, FormulasSavedWithoutAValueAreCalculatedOnOpening) {
   std::string path = PathOf("formulas.xlsx");
   Helper("raw '" + path +
          "' '<row r=\"1\"><c r=\"A1\"><f>1+2</f><v></v></c><c r=\"B1\"><f>SUM(C1:C2)</f></c>"
          "<c r=\"C1\"><v>5</v></c><c r=\"D1\"><f>#N/A</f></c></row>'");
   auto ws = io::OpenWorkbook(app_, path)->Sheets().front();
-  EXPECT_TRUE(ws->Get(1, 1).IsEmpty());
-  EXPECT_TRUE(ws->Get(1, 2).IsEmpty());
+  EXPECT_EQ(ws->Get(1, 1), Value::Number(3));
+  EXPECT_EQ(ws->Get(1, 2), Value::Number(5));
   EXPECT_EQ(ws->Get(1, 3), Value::Number(5));
   EXPECT_EQ(ws->Get(1, 4), Value::Error(ErrorCode::NA));
 }

@@ -294,8 +294,8 @@ TEST_F(ScriptRunnerTest, FormulasPrintsEachCellsFormulaAndCellsItsValue) {
     io::SaveWorkbook(*book, (dir / "f.xlsx").string());
   }
   EXPECT_EQ(Run("open f.xlsx\nformulas A1:B2\ncells A1:B2\n"), 0) << err.str();
-  // A formula saved without a value has none when it is read back.
-  EXPECT_EQ(out.str(), "\t=A1*2\n\t=SUM(B$1:B1)\n5\t10\n\t\n");
+  // A formula saved without a value is calculated when the file is opened.
+  EXPECT_EQ(out.str(), "\t=A1*2\n\t=SUM(B$1:B1)\n5\t10\n\t10\n");
   fs::remove_all(dir);
 }
 

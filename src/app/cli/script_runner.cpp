@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "host/calculation.h"
 #include "host/commandbars.h"
 #include "host/errors.h"
 #include "host/file_read.h"
@@ -556,9 +557,27 @@ struct ScriptRunner::Impl {
     // Commands whose only argument is a name or an address need it non-empty.
     if (spec.args == 1 && cmd != "echo" && Trim(args[0]).empty())
       Fail("命令“" + cmd + "”缺少参数。");
-    // Each line is one user action: what it changes is one undo step.
-    Application::Action action(app);
-    spec.run(args);
+    // Each line is one user action: what it changes is one undo step. The formulas reading
+    // it are calculated as the action ends.
+    try {
+      Application::Action action(app);
+      spec.run(args);
+    } catch (...) {
+      ReportCircular();
+      throw;
+    }
+    ReportCircular();
+  }
+
+  // The cells of circular references the calculations of the last line met, once each.
+  void ReportCircular() {
+    std::vector<std::string> cells;
+    for (const WorkbookPtr& book : app.Workbooks())
+      for (std::string& a : book->Calc().TakeCircular()) cells.push_back(std::move(a));
+    if (cells.empty()) return;
+    out << "circular:";
+    for (const std::string& a : cells) out << ' ' << a;
+    out << '\n';
   }
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/addins.h"
-#include "host/history.h"
 
 namespace sp::desktop {
 
@@ -72,17 +71,9 @@ bool AppHost::Undo() { return session_.Undo(); }
 
 bool AppHost::Redo() { return session_.Redo(); }
 
-bool AppHost::CanUndo() const {
-  WorkbookPtr book = session_.App().ActiveWorkbook();
-  const History* h = book ? book->GetHistory() : nullptr;
-  return h && h->CanUndo();
-}
+bool AppHost::CanUndo() const { return session_.CanUndo(); }
 
-bool AppHost::CanRedo() const {
-  WorkbookPtr book = session_.App().ActiveWorkbook();
-  const History* h = book ? book->GetHistory() : nullptr;
-  return h && h->CanRedo();
-}
+bool AppHost::CanRedo() const { return session_.CanRedo(); }
 
 void AppHost::UpdateCaption() {
   WorkbookPtr book = App().ActiveWorkbook();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/calculation.h"
 #include "host/history.h"
 #include "host/window_system.h"
 #include "host/workbook.h"
@@ -133,6 +134,7 @@ TEST_F(PayrollFormulasTest, SalarySlipsMoveEveryFormula) {
       sheet = app.ActiveWorksheet();
       sheet->SetName("工资表");
       Payroll(c.h, headingFormula);
+      book->Calc().RecalculateAll();  // the values agree with the inputs, as a user sees them
       std::string before = test::DumpBook(*book);
       {
         Application::Action run(app);
@@ -218,12 +220,19 @@ TEST_F(PayrollFormulasTest, TheTaxColumnMovesEveryFormula) {
   window->Handle();
   window->Show();
   sheet->RangeAt("B2:B4").Select();
+  book->Calc().RecalculateAll();  // the values agree with the inputs, as a user sees them
   std::string before = test::DumpBook(*book);
   {
     Application::Action run(app);
     window->Get<CommandButton>("OKButton").Click();
   }
   EXPECT_TRUE(ws.Messages().empty());
+  // The sum of the block takes in the new tax column as the run ends.
+  double block = 0;
+  for (int r = 2; r <= 4; ++r)
+    for (int c = 2; c <= 4; ++c) block += sheet->Get(r, c).number();
+  EXPECT_GT(sheet->Get(2, 3).number(), 0);
+  EXPECT_EQ(sheet->Get(1, 7), Value::Number(block));
 
   Check(*sheet, {{"E2", "=B2-D2"},
                  {"F3", "=SUM(E$2:E3)"},
