@@ -505,10 +505,11 @@ class AutoFilter : public iface::import_auto_filter {
   FilterCriterion column_;
 };
 
-// A formula's cached result given as text: an error text is the error; an empty text is no
-// value (as a formula saved without its result is written).
-Value ResultText(std::string_view value) {
-  if (value.empty()) return Value();
+// A formula's cached result given as text: an error text is the error. An empty text is no
+// value where the file cannot tell them apart (an array formula's cells, a document of the
+// other format); a cell marked as a text result holding nothing has the empty text as its value.
+Value ResultText(std::string_view value, bool emptyIsText = false) {
+  if (value.empty()) return emptyIsText ? Value::Text(std::string()) : Value();
   auto e = ParseErrorText(value);
   return e ? Value::Error(*e) : Value::Text(std::string(value));
 }
@@ -532,7 +533,7 @@ class FormulaCell : public iface::import_formula {
   // An .xlsx text carries the _xHHHH_ escapes of its format; an .ods text means what it says.
   void set_result_string(std::string_view value) override {
     result_ = grammar_ == ss::formula_grammar_t::ods ? ResultText(value)
-                                                     : ResultText(UnescapeCellText(value));
+                                                     : ResultText(UnescapeCellText(value), true);
   }
   // A formula saved without its computed value comes as NaN: the cell holds no value.
   void set_result_value(double value) override {

@@ -48,15 +48,16 @@ std::string ErrorReason(lxw_error err) {
 }
 
 // A text as a cell of the file holds it. Characters that XML cannot hold (NUL and the other
-// control characters but tab, line feed and carriage return; U+FFFE and U+FFFF) are written with
-// the file format's escape _xHHHH_, and a text that holds that pattern itself (_x0041_) gets its
+// control characters but tab and line feed; U+FFFE and U+FFFF) are written with the file
+// format's escape _xHHHH_ — so is a carriage return, which a reader of the XML would turn into
+// a line feed, and a text that holds that pattern itself (_x0041_) gets its
 // underscore escaped, so that the text reads back as it was. Bytes that are no UTF-8 are
 // written as U+FFFD.
 std::string CellXmlText(const std::string& text) {
   bool plain = IsValidUtf8(text);
   for (size_t i = 0; plain && i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    plain = !(c < 0x20 && c != '\t' && c != '\n' && c != '\r') && c != '_' &&
+    plain = !(c < 0x20 && c != '\t' && c != '\n') && c != '_' &&
             !(c == 0xEF && text.compare(i, 2, "\xEF\xBF") == 0);
   }
   if (plain) return text;
@@ -71,7 +72,7 @@ std::string CellXmlText(const std::string& text) {
   out.reserve(valid.size() + 16);
   for (size_t i = 0; i < valid.size(); ++i) {
     auto c = static_cast<unsigned char>(valid[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+    if (c < 0x20 && c != '\t' && c != '\n') {
       escape(out, c);
     } else if (c == 0xEF && valid.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < valid.size() &&
                (valid[i + 2] == '\xBE' || valid[i + 2] == '\xBF')) {
@@ -280,6 +281,8 @@ class Writer {
         finish_.sheets.back().errorResults.insert(RelativeAddress(Rect{r, c, r, c}));
       else if (v.kind() == ValueKind::Boolean)
         finish_.sheets.back().booleanResults.insert(RelativeAddress(Rect{r, c, r, c}));
+      else if (v.kind() == ValueKind::Empty)
+        finish_.sheets.back().noResults.insert(RelativeAddress(Rect{r, c, r, c}));
     }
     if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
       throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +

@@ -50,27 +50,25 @@ void PutErrorCells(std::string& xml, const std::set<std::string>& cells) {
   xml = std::move(out);
 }
 
-// Formulas whose last value is an error: <c r="B7" t="str"><f>1/0</f><v>#DIV/0!</v></c> gets
-// t="e", so that readers take the value as the error it is, not as a text.
-void PutErrorResults(std::string& xml, const std::set<std::string>& cells) {
+// Formula results the library can only write as texts, made what they are, in one pass over the
+// sheet (the cells come in order and each is rewritten at most once):
+// - an error: <c r="B7" t="str"><f>1/0</f><v>#DIV/0!</v></c> gets t="e", so that readers take
+//   the value as the error it is;
+// - TRUE or FALSE: <c r="B7" t="str"><f>A1>0</f><v>TRUE</v></c> becomes
+//   <c r="B7" t="b"><f>A1>0</f><v>1</v></c>;
+// - no value yet: <c r="B7" t="str"><f>A1*2</f><v></v></c> becomes <c r="B7"><f>A1*2</f></c>,
+//   which readers take as a formula still to calculate, unlike an empty text result.
+void PutFormulaResults(std::string& xml, const SheetFinish& s) {
+  std::string out;
+  out.reserve(xml.size());
+  size_t done = 0;
   for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at + 1)) {
     size_t refStart = at + 6, refEnd = xml.find('"', refStart);
     if (refEnd == std::string::npos) break;
-    if (!cells.count(xml.substr(refStart, refEnd - refStart))) continue;
-    size_t close = xml.find('>', refEnd);
-    size_t tag = xml.find(" t=\"str\"", refEnd);
-    if (close == std::string::npos || tag == std::string::npos || tag > close) continue;
-    xml.replace(tag, 8, " t=\"e\"");
-  }
-}
-
-// Formulas whose last value is TRUE or FALSE: <c r="B7" t="str"><f>A1>0</f><v>TRUE</v></c>
-// becomes <c r="B7" t="b"><f>A1>0</f><v>1</v></c>.
-void PutBooleanResults(std::string& xml, const std::set<std::string>& cells) {
-  for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at + 1)) {
-    size_t refStart = at + 6, refEnd = xml.find('"', refStart);
-    if (refEnd == std::string::npos) break;
-    if (!cells.count(xml.substr(refStart, refEnd - refStart))) continue;
+    std::string ref = xml.substr(refStart, refEnd - refStart);
+    bool error = s.errorResults.count(ref) != 0, boolean = s.booleanResults.count(ref) != 0,
+         none = s.noResults.count(ref) != 0;
+    if (!error && !boolean && !none) continue;
     size_t open = xml.find('>', refEnd), close = xml.find("</c>", refEnd);
     size_t tag = xml.find(" t=\"str\"", refEnd);
     if (open == std::string::npos || close == std::string::npos || tag == std::string::npos ||
@@ -78,11 +76,30 @@ void PutBooleanResults(std::string& xml, const std::set<std::string>& cells) {
       continue;
     size_t v = xml.find("<v>", open);
     if (v == std::string::npos || v > close) continue;
-    bool yes = xml.compare(v, 12, "<v>TRUE</v>") == 0;
-    if (!yes && xml.compare(v, 13, "<v>FALSE</v>") != 0) continue;
-    xml.replace(v, yes ? 11 : 12, yes ? "<v>1</v>" : "<v>0</v>");
-    xml.replace(tag, 8, " t=\"b\"");
+    out.append(xml, done, tag - done);
+    if (error) {
+      out += " t=\"e\"";
+      out.append(xml, tag + 8, close - (tag + 8));
+    } else if (boolean) {
+      bool yes = xml.compare(v, 11, "<v>TRUE</v>") == 0;
+      bool no = !yes && xml.compare(v, 12, "<v>FALSE</v>") == 0;
+      if (yes || no)
+        out += " t=\"b\"";
+      else
+        out.append(xml, tag, 8);
+      out.append(xml, tag + 8, v - (tag + 8));
+      out += yes ? "<v>1</v>" : no ? "<v>0</v>" : "";
+      if (!yes && !no) out.append(xml, v, close - v);
+    } else {
+      out.append(xml, tag + 8, v - (tag + 8));  // the value, <v></v>, is left out
+      if (xml.compare(v, 7, "<v></v>") != 0) out.append(xml, v, close - v);
+    }
+    out += "</c>";
+    done = close + 4;
+    at = close;
   }
+  out.append(xml, done, std::string::npos);
+  xml = std::move(out);
 }
 
 void PutSheetProtection(std::string& xml, const XmlAttributes& attrs) {
@@ -120,7 +137,7 @@ bool XlsxFinish::Needed() const {
   if (protectStructure) return true;
   for (const SheetFinish& s : sheets)
     if (!s.errorCells.empty() || !s.errorResults.empty() || !s.booleanResults.empty() ||
-        s.veryHidden || !s.protection.empty())
+        !s.noResults.empty() || s.veryHidden || !s.protection.empty())
       return true;
   return false;
 }
@@ -180,8 +197,8 @@ void FinishXlsx(const std::string& path, const XlsxFinish& plan) {
       if (number < 1 || number > plan.sheets.size()) continue;
       const SheetFinish& s = plan.sheets[number - 1];
       if (!s.errorCells.empty()) PutErrorCells(xml, s.errorCells);
-      if (!s.errorResults.empty()) PutErrorResults(xml, s.errorResults);
-      if (!s.booleanResults.empty()) PutBooleanResults(xml, s.booleanResults);
+      if (!s.errorResults.empty() || !s.booleanResults.empty() || !s.noResults.empty())
+        PutFormulaResults(xml, s);
       if (!s.protection.empty()) PutSheetProtection(xml, s.protection);
     }
     std::vector<std::pair<std::string, const std::string*>> list;

@@ -17,6 +17,7 @@ struct SheetFinish {
   std::set<std::string> errorCells;      // addresses ("B7") written as error formulas
   std::set<std::string> errorResults;    // formulas ("B7") whose last value is an error
   std::set<std::string> booleanResults;  // formulas ("B7") whose last value is TRUE or FALSE
+  std::set<std::string> noResults;       // formulas ("B7") not calculated yet
   bool veryHidden = false;
   XmlAttributes protection;  // the <sheetProtection> attributes to write, when not empty
 };

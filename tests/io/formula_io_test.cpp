@@ -235,5 +235,37 @@ TEST_F(FormulaIoTest, LibreOfficeRecalculatesTheSavedFileToTheSameValues) {
   EXPECT_NE(csv.find("1,10,3,甲1,TRUE,#DIV/0!"), std::string::npos) << csv;
 }
 
+TEST_F(FormulaIoTest, CachedResultsOfEveryKindReopenAsTheyWereSaved) {
+  std::string saved = PathOf("results.xlsx");
+  {
+    auto book = app_.NewWorkbook();
+    auto s = book->Sheets().front();
+    s->Cells(1, 1).SetValue(Value::Number(5));
+    auto put = [&](int col, const char* formula, Value v) {
+      s->SetFormula(1, col, book->Formulas().Parse(formula, {1, col}), std::move(v));
+    };
+    // Cached values that differ from what the formulas give: a reopened cell that was
+    // calculated again would show it.
+    put(2, "A1&\"x\"", Value::Text(""));
+    put(3, "A1>0", Value::Boolean(false));
+    put(4, "A1>9", Value::Boolean(true));
+    put(5, "A1&\"\"", Value::Text("a\r\nb"));
+    put(6, "A1*0", Value::Error(ErrorCode::NA));
+    put(7, "A1*2", Value());  // not calculated yet: calculated on opening
+    io::SaveWorkbook(*book, saved);
+  }
+  auto again = io::OpenWorkbook(app_, saved);
+  auto s = again->Sheets().front();
+  const std::vector<std::pair<std::string, Value>> expected = {
+      {"B1", Value::Text("")},
+      {"C1", Value::Boolean(false)},
+      {"D1", Value::Boolean(true)},
+      {"E1", Value::Text("a\r\nb")},
+      {"F1", Value::Error(ErrorCode::NA)},
+      {"G1", Value::Number(10)},
+  };
+  for (const auto& [cell, value] : expected) EXPECT_EQ(Get(*s, cell), value) << cell;
+}
+
 }  // namespace
 }  // namespace sp
