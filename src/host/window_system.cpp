@@ -170,6 +170,7 @@ void HeadlessWindowSystem::Destroy(ToolWindow& w) { log_.push_back("Destroy " + 
 int HeadlessWindowSystem::MessageBox(const std::string& text, int style, const std::string& title) {
   messages_.push_back(Message{text, style, title});
   if (onMessage) onMessage(messages_.back());
+  if ((style & 0x0F) == vbYesNo) return (style & vbDefaultButton2) ? vbNo : vbYes;
   return 1;
 }
 

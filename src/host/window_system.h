@@ -26,6 +26,7 @@ constexpr int vbExclamation = 48;
 constexpr int vbInformation = 64;
 constexpr int vbYes = 6;
 constexpr int vbNo = 7;
+constexpr int vbDefaultButton2 = 256;
 constexpr int GWL_HWNDPARENT = -8;
 constexpr int AW_CENTER = 0x10;
 constexpr int AW_ACTIVATE = 0x20000;
@@ -130,7 +131,8 @@ class ToolWindow : public std::enable_shared_from_this<ToolWindow> {
 };
 
 // A window system without a screen: it records what it is asked, answers message boxes with
-// OK and keeps the open tool windows in opening order. Used by tests and the command line.
+// their default button (OK; Yes of a yes/no question unless No is its default) and keeps the open
+// tool windows in opening order. Used by tests and the command line.
 class HeadlessWindowSystem : public WindowSystem {
  public:
   explicit HeadlessWindowSystem(std::string mainTitle = "suanpan");

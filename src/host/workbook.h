@@ -96,6 +96,15 @@ class Workbook {
   // held (null when it had none); a macro-enabled save writes it back unchanged.
   const std::shared_ptr<const std::string>& MacroProject() const { return macros_; }
   void SetMacroProject(std::shared_ptr<const std::string> bytes) { macros_ = std::move(bytes); }
+  // The file the workbook was read from (its path with symbolic links followed) and what of
+  // that file the workbook does not keep, named in Chinese ("图表、数据透视表"; empty when
+  // nothing). Saving over that file asks first while something is not kept.
+  const std::string& SourcePath() const { return sourcePath_; }
+  const std::string& NotKept() const { return notKept_; }
+  void SetSource(std::string path, std::string notKept) {
+    sourcePath_ = std::move(path);
+    notKept_ = std::move(notKept);
+  }
 
   // The calculation of the workbook's formulas, told of every change as it is made.
   Calculation& Calc() { return *calc_; }
@@ -175,6 +184,7 @@ class Workbook {
   std::vector<DefinedName> names_;
   std::string nonRange_;
   std::shared_ptr<const std::string> macros_;
+  std::string sourcePath_, notKept_;
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserver_ = 1;
   bool held_ = false;

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/change.h"
@@ -67,6 +69,52 @@ enum class SheetVisibility : std::uint8_t { Visible, Hidden, VeryHidden };
 struct RowProps {
   double height = -1;  // points; -1 is the default height
   bool hidden = false;
+};
+
+// A note on a cell (a comment): its text and the name of who wrote it.
+struct CellNote {
+  std::string text;
+  std::string author;
+  friend bool operator==(const CellNote&, const CellNote&) = default;
+};
+
+// A link on a cell: an address outside the workbook (a web address, a file, a mail address)
+// or a place inside it ("'工资表'!A1", a defined name), with the tip shown over it.
+struct CellLink {
+  std::string address;   // empty for a place in the workbook
+  std::string location;  // a place in the workbook, or a part of the address ("#...")
+  std::string tip;
+  friend bool operator==(const CellLink&, const CellLink&) = default;
+};
+
+// A rule for what may be typed into the areas of a sheet, as workbook files keep it: a list of
+// choices, a range of whole or decimal numbers, dates, times, a text length or a formula, with
+// the prompt shown on entering a cell and the message shown when the rule is broken.
+struct DataValidation {
+  enum class Type : std::uint8_t { Any, Whole, Decimal, List, Date, Time, TextLength, Custom };
+  enum class Operator : std::uint8_t {
+    Between,
+    NotBetween,
+    Equal,
+    NotEqual,
+    Greater,
+    Less,
+    GreaterOrEqual,
+    LessOrEqual
+  };
+  enum class ErrorStyle : std::uint8_t { Stop, Warning, Information };
+  std::vector<Rect> areas;
+  Type type = Type::Any;
+  Operator op = Operator::Between;
+  // The bounds or the list as formulas in the A1 grammar without "=": "1", "\"甲,乙\"",
+  // "$A$1:$A$5"; the second only for (not) between.
+  std::string formula1, formula2;
+  bool allowBlank = true;
+  bool showDropDown = true;  // a list offers its choices in the cell
+  bool showInput = true, showError = true;
+  ErrorStyle errorStyle = ErrorStyle::Stop;
+  std::string promptTitle, prompt, errorTitle, error;
+  friend bool operator==(const DataValidation&, const DataValidation&) = default;
 };
 
 class Worksheet : public std::enable_shared_from_this<Worksheet> {
@@ -139,6 +187,22 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void SetRowHeight(int row, double height);
   void SetRowHidden(int row, bool hidden);
   const std::vector<Rect>& MergedAreas() const { return merges_; }
+
+  // Notes, links and validation rules: kept with the cells they belong to as rows and columns
+  // are inserted or deleted (a note or link of a deleted cell goes with it). Setting one on a
+  // protected sheet is refused.
+  // The note of a cell; null when it has none.
+  const CellNote* Note(int row, int col) const;
+  // Sets (or with nullopt removes) the note of a cell.
+  void SetNote(int row, int col, std::optional<CellNote> note);
+  // Every note of the sheet, by cell (row, column), rows first.
+  const std::map<std::pair<int, int>, CellNote>& Notes() const { return notes_; }
+  const CellLink* Link(int row, int col) const;
+  void SetLink(int row, int col, std::optional<CellLink> link);
+  const std::map<std::pair<int, int>, CellLink>& Links() const { return links_; }
+  // Adds a validation rule after the sheet's others.
+  void AddValidation(DataValidation rule);
+  const std::vector<DataValidation>& Validations() const { return validations_; }
 
   // Low-level cell primitives used by Range, import and export.
   Value Get(int row, int col) const;
@@ -256,6 +320,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
     SheetVisibility visibility = SheetVisibility::Visible;
     int frozenRow = 1, frozenCol = 1;
     std::vector<Rect> selection;
+    std::map<std::pair<int, int>, CellNote> notes;
+    std::map<std::pair<int, int>, CellLink> links;
+    std::vector<DataValidation> validations;
     size_t Bytes() const;
   };
 
@@ -349,6 +416,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   SheetVisibility visibility_ = SheetVisibility::Visible;
   int frozenRow_ = 1, frozenCol_ = 1;
   std::vector<Rect> selection_{Rect{}};
+  std::map<std::pair<int, int>, CellNote> notes_;
+  std::map<std::pair<int, int>, CellLink> links_;
+  std::vector<DataValidation> validations_;
 };
 
 }  // namespace sp

@@ -129,6 +129,46 @@ void Worksheet::FreezePanes(int row, int col) {
   });
 }
 
+const CellNote* Worksheet::Note(int row, int col) const {
+  auto it = notes_.find({row, col});
+  return it == notes_.end() ? nullptr : &it->second;
+}
+
+void Worksheet::SetNote(int row, int col, std::optional<CellNote> note) {
+  CheckWritable();
+  CheckRect(Rect{row, col, row, col});
+  Mutate(Change{ChangeKind::SheetFormat, this, Rect{row, col, row, col}, 0}, [&] {
+    if (note)
+      notes_[{row, col}] = std::move(*note);
+    else
+      notes_.erase({row, col});
+  });
+}
+
+const CellLink* Worksheet::Link(int row, int col) const {
+  auto it = links_.find({row, col});
+  return it == links_.end() ? nullptr : &it->second;
+}
+
+void Worksheet::SetLink(int row, int col, std::optional<CellLink> link) {
+  CheckWritable();
+  CheckRect(Rect{row, col, row, col});
+  Mutate(Change{ChangeKind::SheetFormat, this, Rect{row, col, row, col}, 0}, [&] {
+    if (link)
+      links_[{row, col}] = std::move(*link);
+    else
+      links_.erase({row, col});
+  });
+}
+
+void Worksheet::AddValidation(DataValidation rule) {
+  CheckWritable();
+  for (const Rect& r : rule.areas) CheckRect(r);
+  if (rule.areas.empty()) return;
+  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0},
+         [&] { validations_.push_back(std::move(rule)); });
+}
+
 double Worksheet::ColumnWidth(int col) const {
   if (col >= 1 && col <= static_cast<int>(widths_.size()) && widths_[col - 1] >= 0)
     return widths_[col - 1];
@@ -395,13 +435,36 @@ void Worksheet::Displace(const Displacement& d) {
                                                            : Rect{1, line, 1, line});
   }
   selection_.swap(selection);
+
+  // Notes and links move with their cells.
+  auto moveCells = [&](auto& byCell) {
+    std::remove_reference_t<decltype(byCell)> moved;
+    for (auto& [cell, item] : byCell) {
+      auto [row, col] = cell;
+      auto line = d.Line(d.axis == Displacement::Axis::Rows ? row : col);
+      if (!line) continue;
+      (d.axis == Displacement::Axis::Rows ? row : col) = *line;
+      moved.emplace(std::make_pair(row, col), std::move(item));
+    }
+    byCell.swap(moved);
+  };
+  moveCells(notes_);
+  moveCells(links_);
+  for (DataValidation& v : validations_) {
+    std::vector<Rect> areas;
+    for (const Rect& a : v.areas)
+      if (auto moved = d.Apply(a)) areas.push_back(*moved);
+    v.areas.swap(areas);
+  }
+  std::erase_if(validations_, [](const DataValidation& v) { return v.areas.empty(); });
 }
 
 size_t Worksheet::SavedLayout::Bytes() const {
   return sizeof(SavedLayout) + rows.capacity() * sizeof(RowProps) +
          widths.capacity() * sizeof(double) +
          (merges.capacity() + selection.capacity()) * sizeof(Rect) +
-         criteria.size() * sizeof(FilterCriterion);
+         criteria.size() * sizeof(FilterCriterion) + (notes.size() + links.size()) * 128 +
+         validations.size() * sizeof(DataValidation);
 }
 
 Worksheet::SavedLayout Worksheet::SaveLayout() const {
@@ -420,6 +483,9 @@ Worksheet::SavedLayout Worksheet::SaveLayout() const {
   l.frozenRow = frozenRow_;
   l.frozenCol = frozenCol_;
   l.selection = selection_;
+  l.notes = notes_;
+  l.links = links_;
+  l.validations = validations_;
   return l;
 }
 
@@ -436,6 +502,9 @@ void Worksheet::RestoreLayout(const SavedLayout& l) {
     frozenRow_ = l.frozenRow;
     frozenCol_ = l.frozenCol;
     selection_ = l.selection;
+    notes_ = l.notes;
+    links_ = l.links;
+    validations_ = l.validations;
   });
 }
 

@@ -370,6 +370,11 @@ class Reader {
   void EndCell();
   void EmitCell(const CellRecord& c, std::int64_t row);
   [[noreturn]] void PastSheet(std::int64_t row, std::int64_t col) const;
+  // The elements and text of a cell's annotation.
+  void StartNoteElement(Ns ns, std::string_view name);
+  void AppendNoteText(std::string& into, std::string_view s);
+  // A named range or named expression: of the table being read, or of the document.
+  void NamedExpression(bool range);
 
   iface::import_factory& factory_;
   OdsDocument& doc_;
@@ -381,7 +386,13 @@ class Reader {
 
   // Element state.
   std::vector<std::pair<Ns, std::string_view>> stack_;  // names point into the document
-  int skipDepth_ = 0;                                   // > 0 inside content left out (annotations)
+  int skipDepth_ = 0;                                   // > 0 inside content left out
+  // The annotation being read: its depth (> 0 inside it), what it has so far, and whether the
+  // text is its author's or a paragraph's.
+  int noteDepth_ = 0;
+  OdsDocument::Note note_;
+  int noteParagraphs_ = 0;
+  bool noteAuthor_ = false, noteParagraph_ = false;
 
   // Styles being read.
   enum class StyleFamily { None, Cell, Column, Row, Table, Other };
@@ -433,6 +444,10 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
     ~Clear() { n = 0; }
   } clear{attrCount_};
 
+  if (noteDepth_ > 0) {
+    StartNoteElement(ns, name);
+    return;
+  }
   if (skipDepth_ > 0) {
     ++skipDepth_;
     return;
@@ -464,8 +479,15 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
       sawSpreadsheet_ = true;
       if (GetOr(Ns::Table, "structure-protected") == "true") doc_.structureProtected = true;
     } else if (name == "annotation") {
-      if (inCell_) ++doc_.annotations;
-      skipDepth_ = 1;
+      if (inCell_ && !covered_ && row_ < kMaxRows && cell_.col < kMaxCols) {
+        noteDepth_ = 1;
+        note_ = OdsDocument::Note{
+            doc_.hiddenTables.size() - 1, static_cast<int>(row_) + 1, cell_.col + 1, {}, {}};
+        noteParagraphs_ = 0;
+        noteAuthor_ = noteParagraph_ = false;
+      } else {
+        skipDepth_ = 1;
+      }
     }
     return;
   }
@@ -481,8 +503,10 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
     } else if (name == "shapes") {
       ++doc_.drawings;
       skipDepth_ = 1;
-    } else if (name == "named-expressions" || name == "database-ranges" ||
-               name == "content-validations" || name == "dde-links" || name == "tracked-changes") {
+    } else if (name == "named-range" || name == "named-expression") {
+      NamedExpression(name == "named-range");
+    } else if (name == "database-ranges" || name == "content-validations" || name == "dde-links" ||
+               name == "tracked-changes") {
       skipDepth_ = 1;
     }
     return;
@@ -517,6 +541,12 @@ void Reader::OnEnd(const orcus::sax::parser_element& e) {
   Ns ns = stack_.empty() ? Ns::Other : stack_.back().first;
   std::string_view name = stack_.empty() ? e.name : stack_.back().second;
   if (!stack_.empty()) stack_.pop_back();
+  if (noteDepth_ > 0) {
+    if (ns == Ns::Text && (name == "p" || name == "h")) noteParagraph_ = false;
+    noteAuthor_ = false;
+    if (--noteDepth_ == 0) doc_.notes.push_back(std::move(note_));
+    return;
+  }
   if (skipDepth_ > 0) {
     --skipDepth_;
     return;
@@ -551,6 +581,11 @@ void Reader::OnEnd(const orcus::sax::parser_element& e) {
 }
 
 void Reader::OnText(std::string_view s) {
+  if (noteDepth_ > 0) {
+    std::string* into = noteAuthor_ ? &note_.author : noteParagraph_ ? &note_.text : nullptr;
+    if (into) AppendNoteText(*into, s);
+    return;
+  }
   if (skipDepth_ > 0) return;
   if (dataDef_ && dataText_ != DataText::None) {
     dataTextTarget_.append(s);
@@ -912,6 +947,46 @@ void Reader::StartTable() {
 
 void Reader::EndTable() { sheet_ = nullptr; }
 
+void Reader::StartNoteElement(Ns ns, std::string_view name) {
+  ++noteDepth_;
+  if (name == "creator") {
+    noteAuthor_ = true;
+  } else if (ns == Ns::Text) {
+    if (name == "p" || name == "h") {
+      if (noteParagraphs_++ > 0) AppendNoteText(note_.text, "\n");
+      noteParagraph_ = true;
+    } else if (name == "s") {
+      int n = std::clamp(ToInt(GetOr(Ns::Text, "c", "1"), 1), 1, 255);
+      AppendNoteText(note_.text, std::string(static_cast<size_t>(n), ' '));
+    } else if (name == "tab") {
+      AppendNoteText(note_.text, "\t");
+    } else if (name == "line-break") {
+      AppendNoteText(note_.text, "\n");
+    }
+  }
+}
+
+void Reader::AppendNoteText(std::string& into, std::string_view s) {
+  if (into.size() + s.size() > 4 * 32767)
+    throw ImportFailure{"工作表“" + tableName_ +
+                        "”中有批注的文本超过 32767 个字符，超出了可以读取的长度。"};
+  into.append(s);
+}
+
+void Reader::NamedExpression(bool range) {
+  const std::string* name = Get(Ns::Table, "name");
+  const std::string* text = Get(Ns::Table, range ? "cell-range-address" : "expression");
+  if (!name || name->empty() || !text || text->empty()) return;
+  iface::import_named_expression* named =
+      sheet_ ? sheet_->get_named_expression() : factory_.get_named_expression();
+  if (!named) return;
+  if (range)
+    named->set_named_range(*name, *text);
+  else
+    named->set_named_expression(*name, *text);
+  named->commit();
+}
+
 void Reader::StartColumn() {
   if (!sheet_) return;
   std::int64_t n = Repeat(GetOr(Ns::Table, "number-columns-repeated"));
@@ -1260,6 +1335,9 @@ void ReadOds(Package& package, iface::import_factory& factory, OdsDocument& doc)
     return xml;
   };
 
+  // Named expressions are written in the document's own formula grammar.
+  if (iface::import_global_settings* settings = factory.get_global_settings())
+    settings->set_default_formula_grammar(ss::formula_grammar_t::ods);
   Reader reader(factory, doc);
   if (auto styles = repaired("styles.xml")) reader.Parse(*styles, false);
   {

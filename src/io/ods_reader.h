@@ -1,9 +1,10 @@
 #pragma once
 // Reads an .ods package as LibreOffice and other programs write it: tables with repeated rows
 // and columns, covered cells of merges, texts made of paragraphs, spans, runs of spaces, tabs
-// and line breaks (annotations left out), numbers, percentages, currencies, dates, times and
-// durations, booleans, cell styles with their number formats, fonts, fills, borders and
-// alignment, column widths, row heights, hidden rows, columns and tables, and protection.
+// and line breaks, the annotations of cells, named ranges and expressions, numbers, percentages,
+// currencies, dates, times and durations, booleans, cell styles with their number formats, fonts,
+// fills, borders and alignment, column widths, row heights, hidden rows, columns and tables, and
+// protection.
 //
 // Cells, formats, formulas and row and column properties go to an import factory, the
 // interface that liborcus's filters fill (so that one builder makes the workbook whatever
@@ -37,8 +38,14 @@ struct OdsDocument {
     int row = 1, col = 1;
   };
   std::vector<Pane> frozen;
-  // Content that is not kept: cell annotations, drawings and charts, named ranges.
-  int annotations = 0;
+  // The annotations of cells: the table's index, the cell (1-based), text and author.
+  struct Note {
+    size_t table = 0;
+    int row = 1, col = 1;
+    std::string text, author;
+  };
+  std::vector<Note> notes;
+  // Content that is not kept: drawings and charts.
   int drawings = 0;
 };
 

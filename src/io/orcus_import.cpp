@@ -21,6 +21,7 @@
 #include "host/formula/odf.h"
 #include "io/number_formats.h"
 #include "io/ods_reader.h"
+#include "io/xlsx_extras.h"
 #include "io/xlsx_package.h"
 
 namespace sp::io {
@@ -1225,11 +1226,15 @@ iface::import_sheet* Importer::get_sheet(ss::sheet_t index) {
 
 }  // namespace
 
-std::string LossNotice(const std::vector<std::string>& notKept) {
-  if (notKept.empty()) return "";
+std::string NotKeptList(const std::vector<std::string>& notKept) {
   std::string list;
   for (size_t i = 0; i < notKept.size(); ++i) list += (i ? "、" : "") + notKept[i];
-  return "此工作簿中的" + list + "不能保留，保存后将会丢失。";
+  return list;
+}
+
+std::string LossNotice(const std::vector<std::string>& notKept) {
+  if (notKept.empty()) return "";
+  return "此工作簿中的" + NotKeptList(notKept) + "不能保留，保存后将会丢失。";
 }
 
 ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat format,
@@ -1277,6 +1282,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
           if (p.state != SheetState::Visible)
             s->Ws().SetVisibility(p.state == SheetState::Hidden ? SheetVisibility::Hidden
                                                                 : SheetVisibility::VeryHidden);
+          KeepSheetExtras(package, p, s->Ws());
           SheetFeatures f = package.Features(p);
           if (f.frozenRow > 1 || f.frozenColumn > 1)
             s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);
@@ -1316,8 +1322,11 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
           if (SheetImport* sheet = importer.ByOriginalName(p.table))
             sheet->Ws().FreezePanes(p.row, p.col);
         if (doc.structureProtected) protect.push_back([&book] { book.ProtectStructure(true); });
+        for (OdsDocument::Note& n : doc.notes)
+          if (n.table < sheets.size())
+            sheets[n.table]->Ws().SetNote(n.row, n.col,
+                                          CellNote{std::move(n.text), std::move(n.author)});
         if (doc.drawings > 0) notKept.emplace_back("图表和图形");
-        if (doc.annotations > 0) notKept.emplace_back("批注");
         break;
       }
       case FileFormat::Csv: {
@@ -1364,7 +1373,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
     book.Activate(book.Sheets().front());
   // Protection last: the sheets are finished first.
   for (auto& p : protect) p();
-  return ImportNotes{importer.Repairs().Count(), LossNotice(notKept)};
+  return ImportNotes{importer.Repairs().Count(), LossNotice(notKept), NotKeptList(notKept)};
 }
 
 }  // namespace sp::io

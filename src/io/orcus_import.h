@@ -16,6 +16,7 @@ enum class FileFormat { Xlsx, Ods, Csv };
 struct ImportNotes {
   size_t repairedTexts = 0;  // texts holding bytes that are no UTF-8, read with U+FFFD
   std::string lossNotice;    // what of the file will not be saved (see LossNotice), or ""
+  std::string notKept;       // the same, only the list of what ("图表、批注"), or ""
 };
 
 // Fills `book`, a new workbook with no sheets that no application holds yet, from the content
@@ -28,5 +29,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
 
 // The one message that says what of a file will not be saved, or "" when nothing is lost.
 std::string LossNotice(const std::vector<std::string>& notKept);
+// What of a file will not be saved as one list ("图表、数据透视表"), or "".
+std::string NotKeptList(const std::vector<std::string>& notKept);
 
 }  // namespace sp::io

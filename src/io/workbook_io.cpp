@@ -198,6 +198,11 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
     FailOpen(path, f.reason);
   }
   book->Calc().Opened();
+  {
+    std::error_code ec;
+    fs::path source = fs::absolute(SaveTarget(path), ec);
+    book->SetSource(ec ? path : source.string(), read.notKept);
+  }
   app.AddWorkbook(book);
   if (notes && !lost.empty()) {
     std::string text = "“" + p.filename().string() + "”中有些内容没有读入：";
@@ -289,8 +294,26 @@ void WriteCsv(const Workbook& book, int fd) {
 
 }  // namespace
 
-bool AskYesNo(Application& app, const std::string& question) {
-  return MsgBox(app, question, vbYesNo + vbQuestion) == vbYes;
+bool AskYesNo(Application& app, const std::string& question, bool yesIsDefault) {
+  return MsgBox(app, question, vbYesNo + vbQuestion + (yesIsDefault ? 0 : vbDefaultButton2)) ==
+         vbYes;
+}
+
+namespace {
+
+// Whether saving under `path` writes over the file `book` was read from.
+bool WritesOverSource(const Workbook& book, const std::string& path) {
+  if (book.SourcePath().empty()) return false;
+  std::error_code ec;
+  return fs::equivalent(SaveTarget(path), book.SourcePath(), ec) && !ec;
+}
+
+}  // namespace
+
+std::optional<std::string> LossQuestion(const Workbook& book, const std::string& path) {
+  if (book.NotKept().empty() || !WritesOverSource(book, path)) return std::nullopt;
+  return "“" + fs::path(path).filename().string() + "”中的" + book.NotKept() +
+         "不能保留，保存后原文件中的这些内容将会丢失。是否仍要保存？";
 }
 
 void SaveWorkbook(Workbook& book, const std::string& path,
@@ -309,6 +332,8 @@ void SaveWorkbook(Workbook& book, const std::string& path,
     std::string question = "“" + target.filename().string() + "”是只读文件。是否仍要替换它？";
     if (!confirm || !confirm(question)) FailSave(path, "文件是只读的，未替换原文件。");
   }
+
+  const bool overSource = WritesOverSource(book, path);
 
   // A temporary file beside the target, renamed over it once complete.
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -368,6 +393,7 @@ void SaveWorkbook(Workbook& book, const std::string& path,
   }
   const std::string name = fs::path(path).filename().string();
   book.SetName(name);
+  if (overSource) book.SetSource(book.SourcePath(), "");
   if (book.MacroProject() && !MacroEnabled(path) && book.App())
     MsgBox(*book.App(),
            "宏（VBA 工程）只能保存在启用宏的 .xlsm 文件中，“" + name + "”中没有保存宏。",

@@ -2,6 +2,7 @@
 // Workbook files: open .xlsx, .ods and .csv; save .xlsx and .csv atomically.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,19 @@ WorkbookPtr OpenWorkbookTelling(Application& app, const std::string& path);
 // target, so that a failed save leaves the old file as it was; a symbolic link is written
 // through to the file it names. A file marked read-only is replaced only when `confirm` answers
 // its question (in Chinese) with true; without `confirm` it is not. Raises HostError "无法保存…"
-// with the reason.
+// with the reason. Once the file the workbook was read from is written over, what it held
+// beyond the workbook is gone, and LossQuestion asks no more.
 void SaveWorkbook(Workbook& book, const std::string& path,
                   const std::function<bool(const std::string& question)>& confirm = {});
 
-// Asks the user through the application's window system whether to go on (是/否).
-bool AskYesNo(Application& app, const std::string& question);
+// Asks the user through the application's window system whether to go on (是/否); the
+// default answer is No unless `yesIsDefault`.
+bool AskYesNo(Application& app, const std::string& question, bool yesIsDefault = false);
+
+// The question to ask before `book` is saved under `path`, when that writes over the file the
+// workbook was read from and that file holds what the workbook does not keep; nullopt when
+// there is nothing to ask.
+std::optional<std::string> LossQuestion(const Workbook& book, const std::string& path);
 
 // The file a save under `path` writes: `path` with its symbolic links followed.
 std::string SaveTarget(const std::string& path);

@@ -12,6 +12,7 @@
 #include "host/formula/formula.h"
 #include "io/save_buffers.h"
 #include "io/save_compression.h"
+#include "io/xlsx_extras_writer.h"
 #include "io/xlsx_finish.h"
 
 namespace sp::io {
@@ -156,6 +157,8 @@ class Writer {
       ++ws->merged_range_count;
     }
 
+    WriteNotesAndValidations(ws, sheet, CellXmlText);
+
     // Rows in order, each with its properties first (the workbook is written with constant
     // memory: a row is final once a later row is written).
     int lastPropRow = 0;
@@ -164,7 +167,7 @@ class Writer {
       if (p.height >= 0 || p.hidden) lastPropRow = r;
     }
     auto bounds = sheet.FilledBounds();
-    int lastRow = std::max(lastPropRow, bounds ? bounds->r2 : 0);
+    int lastRow = std::max({lastPropRow, bounds ? bounds->r2 : 0, LastLinkRow(sheet)});
     arrays_.clear();
     for (const ArrayFormula& a : sheet.ArrayFormulas())
       arrays_.emplace(CellKey(a.range.r1, a.range.c1), &a);
@@ -175,6 +178,13 @@ class Writer {
         Check(worksheet_set_row_opt(ws, r - 1, p.height >= 0 ? p.height : LXW_DEF_ROW_HEIGHT,
                                     nullptr, &opt));
       }
+      if (!sheet.Links().empty())
+        WriteLinksOfRow(
+            ws, sheet, r,
+            [&](int c) {
+              return Format(sheet.StyleIndex(r, c), sheet.Get(r, c).kind() == ValueKind::Date);
+            },
+            CellXmlText);
       if (bounds && r >= bounds->r1 && r <= bounds->r2)
         for (int c = bounds->c1; c <= bounds->c2; ++c) WriteCell(sheet, ws, r, c);
     }

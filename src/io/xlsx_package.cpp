@@ -450,6 +450,13 @@ std::string XlsxPackage::Related(const std::string& source, std::string_view typ
   return {};
 }
 
+std::map<std::string, std::string> XlsxPackage::RelationshipTargets(const std::string& part) {
+  std::map<std::string, std::string> out;
+  for (const Element& e : ParseElements(Xml(RelsOf(part), false)))
+    if (e.name == "Relationship") out[Attr(e, "Id")] = Attr(e, "Target");
+  return out;
+}
+
 std::string XlsxPackage::FilterPackage() {
   // Relationships of the workbook, one per sheet under its own id.
   std::string rels =
@@ -827,7 +834,7 @@ std::vector<std::string> XlsxPackage::NotKept() {
     if (std::find(out.begin(), out.end(), what) == out.end()) out.emplace_back(what);
   };
   bool charts = false, pivots = false, slicers = false, drawings = false, images = false,
-       comments = false, tables = false;
+       tables = false;
   for (const std::string& name : pkg_.Names()) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -837,8 +844,6 @@ std::vector<std::string> XlsxPackage::NotKept() {
                lower.find("/timelines/") != std::string::npos;
     drawings |= lower.find("/drawings/drawing") != std::string::npos;
     images |= lower.find("/media/") != std::string::npos;
-    comments |= lower.find("/comments") != std::string::npos ||
-                lower.find("/threadedcomments/") != std::string::npos;
     tables |= lower.find("/tables/table") != std::string::npos;
   }
   for (const PackageSheet& s : sheets_)
@@ -848,9 +853,8 @@ std::vector<std::string> XlsxPackage::NotKept() {
   if (slicers) add("切片器");
   if (images) add("图片");
   if (drawings && !charts && !images) add("图形");
-  if (comments) add("批注");
   if (tables) add("表格（列表）");
-  bool validation = false, conditional = false, links = false, print = false;
+  bool validation = false, conditional = false, print = false;
   for (const PackageSheet& s : sheets_) {
     if (s.part.empty() || s.kind != SheetKind::Worksheet) continue;
     const std::string* xml = Xml(s.part, true);
@@ -859,9 +863,9 @@ std::vector<std::string> XlsxPackage::NotKept() {
     size_t end = xml->rfind("</sheetData>");
     std::string_view tail =
         end == std::string::npos ? std::string_view(*xml) : std::string_view(*xml).substr(end);
-    validation |= tail.find("<dataValidation") != std::string_view::npos;
+    // Validation rules of an extension (lists from other sheets) are not read.
+    validation |= tail.find("<x14:dataValidation") != std::string_view::npos;
     conditional |= tail.find("<conditionalFormatting") != std::string_view::npos;
-    links |= tail.find("<hyperlink") != std::string_view::npos;
     // Print settings that change what prints (programs write a page setup into most files).
     size_t setup = tail.find("<pageSetup ");
     if (setup != std::string_view::npos) {
@@ -876,7 +880,6 @@ std::vector<std::string> XlsxPackage::NotKept() {
   }
   if (validation) add("数据有效性");
   if (conditional) add("条件格式");
-  if (links) add("超链接");
   if (const std::string* wb = Xml(workbookPart_, true)) {
     // Defined names are read and saved with the workbook's formulas.
     print |= wb->find("_xlnm.Print_Area") != std::string::npos ||

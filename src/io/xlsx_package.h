@@ -76,7 +76,7 @@ class XlsxPackage {
   // The cell formats (cellXfs) of the styles part as host styles, by index: number format,
   // font, solid fill, borders, alignment and protection. Theme colours are not read.
   std::vector<Style> CellFormats();
-  // What the workbook holds that is not kept on save (charts, pivot tables, comments...), each
+  // What the workbook holds that is not kept on save (charts, pivot tables, slicers...), each
   // named once in Chinese, in a fixed order.
   std::vector<std::string> NotKept();
   // The bytes of the workbook's VBA project; nullopt when it has none.
@@ -99,6 +99,13 @@ class XlsxPackage {
 
   // A part repaired for reading (nullptr when absent).
   const std::string* Xml(const std::string& part, bool spreadsheet);
+  // The part that `source` relates to by a relationship whose type ends in `typeSuffix`
+  // ("/comments"); empty when there is none.
+  std::string RelatedPart(const std::string& source, std::string_view typeSuffix) {
+    return Related(source, typeSuffix);
+  }
+  // The targets of a part's relationships by id, as written (an external address as it is).
+  std::map<std::string, std::string> RelationshipTargets(const std::string& part);
 
  private:
   std::string Related(const std::string& source, std::string_view typeSuffix);

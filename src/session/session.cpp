@@ -61,8 +61,11 @@ WorkbookPtr Session::AddWorkbook(WorkbookPtr book) {
   return book;
 }
 
-void Session::SaveWorkbook(Workbook& book, const std::string& path) {
+bool Session::SaveWorkbook(Workbook& book, const std::string& path) {
+  if (auto question = io::LossQuestion(book, path))
+    if (!io::AskYesNo(*app_, *question, /*yesIsDefault=*/true)) return false;
   io::SaveWorkbook(book, path, [&](const std::string& q) { return io::AskYesNo(*app_, q); });
+  return true;
 }
 
 void Session::CloseWorkbook(const WorkbookPtr& book) { app_->CloseWorkbook(book); }

@@ -51,7 +51,10 @@ class Session {
                                   std::vector<std::string>* notes = nullptr);
   // Adds a workbook ReadWorkbook gave and makes it the active workbook (its history starts).
   WorkbookPtr AddWorkbook(WorkbookPtr book);
-  void SaveWorkbook(Workbook& book, const std::string& path);
+  // Saves `book` under `path`. Writing over the file the workbook was read from, when that file
+  // holds what the workbook does not keep, asks first (是 saves); false when the user declines
+  // and nothing was written.
+  bool SaveWorkbook(Workbook& book, const std::string& path);
   void CloseWorkbook(const WorkbookPtr& book);
 
   // The user types `text` into `cell`: one undo step.

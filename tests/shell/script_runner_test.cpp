@@ -17,6 +17,7 @@
 #include "host/addins.h"
 #include "host/workbook.h"
 #include "io/workbook_io.h"
+#include "session/session.h"
 #include "shell/connect.h"
 
 namespace fs = std::filesystem;
@@ -389,12 +390,68 @@ TEST_F(ScriptRunnerTest, SavingOverAReadOnlyFilePrintsTheQuestionAndRefuses) {
   std::ofstream(file) << "old";
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(Run("new\ntype A1 1\nsave " + file.string() + "\n"), 2);
-  EXPECT_EQ(out.str(), "msgbox 36 系统提示: “只读.xlsx”是只读文件。是否仍要替换它？\n");
+  EXPECT_EQ(out.str(), "msgbox 292 系统提示: “只读.xlsx”是只读文件。是否仍要替换它？\n");
   EXPECT_EQ(err.str(), "suanpan: t.txt 第 3 行（save " + file.string() + "）：无法保存“" +
                            file.string() + "”：文件是只读的，未替换原文件。\n");
   std::ifstream in(file);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "old");
+  fs::remove_all(tmpl);
+}
+
+// A workbook read from a file holding what it does not keep: saving over that file asks once
+// (the runner prints the question and answers with the default, 是), saving under another name
+// or saving again does not ask.
+TEST_F(ScriptRunnerTest, SavingOverAFileWithContentNotKeptAsksFirstThenSaves) {
+  char tmpl[] = "/tmp/suanpan-loss-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path file = fs::path(tmpl) / "透视.xlsx";
+  fs::copy_file(SUANPAN_SOURCE_DIR "/tests/data/chart_and_pivot.xlsx", file);
+  fs::path other = fs::path(tmpl) / "other.xlsx";
+  EXPECT_EQ(Run("open " + file.string() + "\nsave " + other.string() + "\ntype A1 改\nsave " +
+                file.string() + "\nsave " + file.string() + "\n"),
+            0)
+      << err.str();
+  const std::string notice =
+      "msgbox 48 系统提示: “透视.xlsx”：此工作簿中的图表、数据透视表不能保留，保存后将会丢失。\n";
+  const std::string question =
+      "msgbox 36 系统提示: "
+      "“透视.xlsx”中的图表、数据透视表不能保留，保存后原文件中的这些内容将会丢失。是否仍要保存？\n";
+  EXPECT_EQ(out.str(), notice + question);
+  // The file was written: it reopens with the typed cell and nothing left to lose.
+  out.str("");
+  EXPECT_EQ(Run("open " + file.string() + "\ncells A1\n"), 0) << err.str();
+  EXPECT_EQ(out.str(), "改\n");
+  fs::remove_all(tmpl);
+}
+
+// Declining the question writes nothing.
+TEST_F(ScriptRunnerTest, DecliningTheLossQuestionLeavesTheFile) {
+  char tmpl[] = "/tmp/suanpan-loss-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path file = fs::path(tmpl) / "透视.xlsx";
+  fs::copy_file(SUANPAN_SOURCE_DIR "/tests/data/chart_and_pivot.xlsx", file);
+  const auto before = fs::file_size(file);
+  WorkbookPtr book = io::OpenWorkbook(app, file.string());
+  ASSERT_FALSE(book->NotKept().empty());
+  // A window system whose user answers 否.
+  struct No : HeadlessWindowSystem {
+    int MessageBox(const std::string& t, int s, const std::string& title) override {
+      HeadlessWindowSystem::MessageBox(t, s, title);
+      return vbNo;
+    }
+  } no;
+  app.SetWindows(&no);
+  Session declining(app, no);
+  EXPECT_FALSE(declining.SaveWorkbook(*book, file.string()));
+  ASSERT_EQ(no.Messages().size(), 1u);
+  EXPECT_NE(no.Messages()[0].text.find("是否仍要保存"), std::string::npos);
+  EXPECT_EQ(fs::file_size(file), before);
+  // Under another name: no question, and the file is written.
+  EXPECT_TRUE(declining.SaveWorkbook(*book, (fs::path(tmpl) / "copy.xlsx").string()));
+  EXPECT_EQ(no.Messages().size(), 1u);
+  EXPECT_TRUE(fs::exists(fs::path(tmpl) / "copy.xlsx"));
+  app.SetWindows(&ws);
   fs::remove_all(tmpl);
 }
 

@@ -499,7 +499,7 @@ struct ScriptRunner::Impl {
 
   void Save(const std::string& arg) {
     fs::path p = ResolvePath(arg);
-    session.SaveWorkbook(*Book(), p.string());
+    if (!session.SaveWorkbook(*Book(), p.string())) out << "save: 未保存\n";
   }
 
   // ---- one line
