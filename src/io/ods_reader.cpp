@@ -9,6 +9,7 @@
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <unordered_map>
 
+#include "host/formula/odf.h"
 #include "host/geometry.h"
 #include "host/value.h"
 #include "io/xml_repair.h"
@@ -429,6 +430,7 @@ class Reader {
   CellRecord cell_;
   std::string valueType_;
   std::optional<std::string> stringValue_;
+  std::optional<std::string> cellLink_;  // the target of the cell's first link
   std::string text_;
   int paragraphs_ = 0;
   bool inParagraph_ = false, paragraphStart_ = false;
@@ -505,10 +507,17 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
       skipDepth_ = 1;
     } else if (name == "named-range" || name == "named-expression") {
       NamedExpression(name == "named-range");
-    } else if (name == "database-ranges" || name == "content-validations" || name == "dde-links" ||
-               name == "tracked-changes") {
+    } else if (name == "content-validations") {
+      doc_.validations = true;
+      skipDepth_ = 1;
+    } else if (name == "database-ranges" || name == "dde-links" || name == "tracked-changes") {
       skipDepth_ = 1;
     }
+    return;
+  }
+  if (ns == Ns::Calc && name == "conditional-formats") {
+    doc_.conditionalFormats = true;
+    skipDepth_ = 1;
     return;
   }
   if (ns == Ns::Draw && inCell_) {
@@ -533,6 +542,10 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
       paragraphStart_ = false;
     } else if (name == "note" || name == "ruby-text") {
       skipDepth_ = 1;  // a footnote or a ruby annotation is not the cell's text
+    } else if (name == "a" && !cellLink_) {
+      // The cell's first link is the cell's link; its text stays the cell's text.
+      if (const std::string* href = Get(Ns::Other, "href"); href && !href->empty())
+        cellLink_ = *href;
     }
   }
 }
@@ -1063,6 +1076,7 @@ void Reader::StartCell(bool covered) {
   paragraphs_ = 0;
   inParagraph_ = false;
   stringValue_.reset();
+  cellLink_.reset();
   if (covered) return;
 
   cell_.colSpan =
@@ -1112,6 +1126,10 @@ void Reader::EndCell() {
     covered_ = false;
     return;
   }
+  if (cellLink_ && row_ < kMaxRows && cell_.col < kMaxCols)
+    doc_.links.push_back(OdsDocument::Link{doc_.hiddenTables.size() - 1, static_cast<int>(row_) + 1,
+                                           cell_.col + 1, std::move(*cellLink_)});
+  cellLink_.reset();
   if (cell_.kind == CellRecord::Kind::None) {
     if (stringValue_) {
       cell_.kind = CellRecord::Kind::Text;
@@ -1298,6 +1316,18 @@ class SettingsHandler {
 };
 
 }  // namespace
+
+CellLink OdsCellLink(std::string_view href) {
+  CellLink link;
+  if (!href.empty() && href.front() == '#') {
+    std::string_view place = href.substr(1);
+    auto a1 = formula::OdfRangeToA1(place);
+    link.location = a1 ? *a1 : std::string(place);
+  } else {
+    link.address = href;
+  }
+  return link;
+}
 
 std::optional<double> OdsLengthPoints(std::string_view s) {
   size_t i = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/style.h"
+#include "host/worksheet.h"
 #include "io/package.h"
 
 namespace orcus::spreadsheet::iface {
@@ -45,8 +46,17 @@ struct OdsDocument {
     std::string text, author;
   };
   std::vector<Note> notes;
-  // Content that is not kept: drawings and charts.
+  // The links of cells (the first of each cell): the table's index, the cell (1-based) and the
+  // link's target as written ("https://…", "#Sheet2.A1").
+  struct Link {
+    size_t table = 0;
+    int row = 1, col = 1;
+    std::string href;
+  };
+  std::vector<Link> links;
+  // Content that is not kept: drawings and charts, validation rules, conditional formats.
   int drawings = 0;
+  bool validations = false, conditionalFormats = false;
 };
 
 // Reads the package into `factory`. `doc.formats` must stay where it is while the factory is
@@ -54,6 +64,10 @@ struct OdsDocument {
 // that cannot be read or that breaks the host's limits.
 void ReadOds(Package& package, orcus::spreadsheet::iface::import_factory& factory,
              OdsDocument& doc);
+
+// The link of a cell whose .ods link target is `href`: a place in the document ("#Sheet2.A1",
+// "#'My sheet'.B2:C3") becomes a place in the workbook ("Sheet2!A1"), anything else an address.
+CellLink OdsCellLink(std::string_view href);
 
 // An .ods length ("2.258cm", "0.889in", "64.01pt", "22.58mm") in points; nullopt when it is
 // not a length.

@@ -1326,7 +1326,12 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
           if (n.table < sheets.size())
             sheets[n.table]->Ws().SetNote(n.row, n.col,
                                           CellNote{std::move(n.text), std::move(n.author)});
+        for (const OdsDocument::Link& l : doc.links)
+          if (l.table < sheets.size())
+            sheets[l.table]->Ws().SetLink(l.row, l.col, OdsCellLink(l.href));
         if (doc.drawings > 0) notKept.emplace_back("图表和图形");
+        if (doc.validations) notKept.emplace_back("数据有效性");
+        if (doc.conditionalFormats) notKept.emplace_back("条件格式");
         break;
       }
       case FileFormat::Csv: {

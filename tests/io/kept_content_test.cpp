@@ -52,6 +52,7 @@ std::string Ods(const std::string& body) {
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
       "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.3\">"
       "<office:body><office:spreadsheet>" +
       body + "</office:spreadsheet></office:body></office:document-content>";
@@ -156,6 +157,10 @@ TEST_F(KeptContentTest, OdsAnnotationsAndNamesAreRead) {
             "office:value=\"0\"><text:p>0</text:p></table:table-cell>"
             "<table:table-cell table:formula=\"of:=local*3\" office:value-type=\"float\" "
             "office:value=\"0\"><text:p>0</text:p></table:table-cell>"
+            "</table:table-row><table:table-row><table:table-cell office:value-type=\"string\">"
+            "<text:p><text:a xlink:type=\"simple\" xlink:href=\"https://example.com/a\">网站"
+            "</text:a></text:p></table:table-cell><table:table-cell office:value-type=\"string\">"
+            "<text:p>见<text:a xlink:href=\"#表.A1\">首格</text:a></text:p></table:table-cell>"
             "</table:table-row>"
             "<table:named-expressions><table:named-range table:name=\"local\" "
             "table:base-cell-address=\"$表.$A$1\" table:cell-range-address=\"$表.$A$1\"/>"
@@ -176,10 +181,17 @@ TEST_F(KeptContentTest, OdsAnnotationsAndNamesAreRead) {
   EXPECT_EQ(ws->Get(1, 3), Value::Number(11));
   EXPECT_EQ(ws->Get(1, 4), Value::Number(15));
 
-  // Saved and opened again: the names still calculate, the note is still there.
+  EXPECT_EQ(ws->Get(2, 2), Value::Text("见首格"));
+  ASSERT_NE(ws->Link(2, 2), nullptr);
+  EXPECT_EQ(ws->Link(2, 2)->location, "表!A1");
+
+  // Saved and opened again: the names still calculate, the note and the links are still there.
   io::SaveWorkbook(*book, PathOf("names.xlsx"));
   EXPECT_EQ(Lines(Helper("dump '" + PathOf("names.xlsx") + "'")),
-            std::vector<std::string>{"note 表!A1 '第一行\\n第  二行' '出纳'"});
+            (std::vector<std::string>{
+                "link 表!A2 'https://example.com/a' '' '' value='网站' format='General'",
+                "link 表!B2 '' '表!A1' '' value='见首格' format='General'",
+                "note 表!A1 '第一行\\n第  二行' '出纳'"}));
   auto again = io::OpenWorkbook(app_, PathOf("names.xlsx"));
   auto ws2 = again->Sheets().front();
   ws2->PutCell(1, 1, Value::Number(7), 0);
@@ -187,6 +199,21 @@ TEST_F(KeptContentTest, OdsAnnotationsAndNamesAreRead) {
   EXPECT_EQ(ws2->Get(1, 2), Value::Number(14));
   EXPECT_EQ(ws2->Get(1, 3), Value::Number(15));
   EXPECT_EQ(ws2->Get(1, 4), Value::Number(21));
+}
+
+// What an .ods holds that is not kept is named once as it opens.
+TEST_F(KeptContentTest, OdsValidationRulesAndConditionalFormatsAreNamedAsNotKept) {
+  Write("rules.ods",
+        Ods("<table:content-validations><table:content-validation table:name=\"v1\" "
+            "table:condition=\"of:cell-content-is-whole-number()\"/></table:content-validations>"
+            "<table:table table:name=\"表\"><table:table-row><table:table-cell "
+            "office:value-type=\"float\" office:value=\"1\"/></table:table-row>"
+            "</table:table>"));
+  std::vector<std::string> notes;
+  auto book = io::OpenWorkbook(app_, PathOf("rules.ods"), &notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "“rules.ods”：此工作簿中的数据有效性不能保留，保存后将会丢失。");
+  EXPECT_EQ(book->NotKept(), "数据有效性");
 }
 
 }  // namespace
