@@ -124,15 +124,20 @@ void WriteValidation(lxw_worksheet* ws, const Worksheet& sheet, const DataValida
   }
 }
 
-// The address the library takes for a link: a web or mail address as it is, another file
-// marked "external:", a place in the workbook marked "internal:".
+// The address the library takes for a link: a web, ftp or mail address as it is, a file
+// marked "external:" (without the "file:///" a file's address has), a place in the workbook
+// marked "internal:".
 std::string LinkUrl(const CellLink& link) {
   if (link.address.empty()) return "internal:" + link.location;
   std::string url = link.address;
   std::string_view u = url;
   bool scheme = u.starts_with("http://") || u.starts_with("https://") || u.starts_with("ftp://") ||
                 u.starts_with("mailto:");
-  if (!scheme) url = "external:" + url;
+  // The library writes a file's path after "file:///" itself.
+  if (u.starts_with("file:///"))
+    url = "external:" + url.substr(8);
+  else if (!scheme)
+    url = "external:" + url;
   if (!link.location.empty()) url += "#" + link.location;
   return url;
 }

@@ -5,6 +5,7 @@
   extras_helper.py dump PATH   prints them, one line each, sorted
 """
 import sys
+import warnings
 
 import openpyxl
 from openpyxl.comments import Comment
@@ -47,7 +48,9 @@ def make(path):
 
 
 def dump(path):
-    wb = openpyxl.load_workbook(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # extensions openpyxl does not read
+        wb = openpyxl.load_workbook(path)
     lines = []
     for ws in wb.worksheets:
         for row in ws.iter_rows():

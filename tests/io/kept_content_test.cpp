@@ -103,6 +103,24 @@ TEST_F(KeptContentTest, NotesLinksAndValidationRulesOfAnXlsxAreReadAndSavedAsThe
   EXPECT_EQ(Helper("dump '" + saved + "'"), before);
 }
 
+// Real files with notes and links (of every kind: web, mail, other files, places in the
+// workbook): what openpyxl finds in them it finds again in what is saved.
+TEST_F(KeptContentTest, NotesAndLinksOfRealFilesSurviveASave) {
+  for (const char* name :
+       {"openpyxl__comments.xlsx", "calamine__hyperlinks.xlsx",
+        "sheetjs__comments_stress_test.xlsx", "phpspreadsheet__namespacenonstd.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string original = std::string(SUANPAN_SOURCE_DIR "/tests/data/real/") + name;
+    const std::string before = Helper("dump '" + original + "'");
+    EXPECT_TRUE(before.find("note ") != std::string::npos ||
+                before.find("link ") != std::string::npos)
+        << before;
+    auto book = io::OpenWorkbook(app_, original);
+    io::SaveWorkbook(*book, PathOf("saved.xlsx"));
+    EXPECT_EQ(Helper("dump '" + PathOf("saved.xlsx") + "'"), before);
+  }
+}
+
 TEST_F(KeptContentTest, NotesLinksAndRulesMoveWithTheirCellsAndGoWithDeletedOnes) {
   const std::string original = PathOf("extras.xlsx"), saved = PathOf("moved.xlsx");
   Helper("make '" + original + "'");
