@@ -51,6 +51,33 @@ TEST(SessionTest, TypedEntryIsOneStepAndSavingKeepsTheHistory) {
   fs::remove(file);
 }
 
+TEST(SessionTest, TypedFormulasAreFormulasCalculatedAndUndoneAsOneStep) {
+  Session s;
+  WorkbookPtr book = s.NewWorkbook();
+  WorksheetPtr sheet = book->ActiveSheet();
+  s.Type(sheet->RangeAt("A1"), "5");
+  s.Type(sheet->RangeAt("A2"), "7");
+  // Into two cells at once: the references move with each cell.
+  s.Type(sheet->RangeAt("B1:B2"), "=A1*2");
+  EXPECT_EQ(sheet->FormulaText(2, 2), "=A2*2");
+  EXPECT_EQ(sheet->Get(1, 2), Value::Number(10));
+  EXPECT_EQ(sheet->Get(2, 2), Value::Number(14));
+  s.Type(sheet->RangeAt("A1"), "6");
+  EXPECT_EQ(sheet->Get(1, 2), Value::Number(12));
+  // A text that only starts with "=" when quoted, and a formula that cannot be read.
+  s.Type(sheet->RangeAt("C1"), "'=A1");
+  EXPECT_EQ(sheet->Get(1, 3), Value::Text("=A1"));
+  EXPECT_EQ(sheet->FormulaText(1, 3), "");
+  EXPECT_THROW(s.Type(sheet->RangeAt("C2"), "=A1+"), HostError);
+  EXPECT_TRUE(sheet->Get(2, 3).IsEmpty());
+  ASSERT_TRUE(s.Undo());  // the quoted text
+  ASSERT_TRUE(s.Undo());  // A1 back to 5
+  EXPECT_EQ(sheet->Get(1, 2), Value::Number(10));
+  ASSERT_TRUE(s.Undo());  // both formulas at once
+  EXPECT_EQ(sheet->FormulaText(1, 2), "");
+  EXPECT_TRUE(sheet->Get(2, 2).IsEmpty());
+}
+
 TEST(SessionTest, ASessionOnAFrontEndsApplicationUsesItsWindowSystem) {
   Application app;
   HeadlessWindowSystem ws("宿主");

@@ -281,6 +281,24 @@ TEST_F(ScriptRunnerTest, SaveAndOpenResolvePathsFromTheScriptFolderAndVariables)
   fs::remove_all(dir);
 }
 
+TEST_F(ScriptRunnerTest, OpenKeepsCachedFormulaValuesAndOpenRecalcCalculatesThemAll) {
+  std::string tmpl = (fs::temp_directory_path() / "suanpan-runner-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  dir = tmpl;
+  {
+    Application maker;
+    auto book = maker.NewWorkbook();
+    auto s = book->Sheets().front();
+    s->Cells(1, 1).SetValue(Value::Number(5));
+    // A value the file says the formula had, which is not what it gives.
+    s->SetFormula(1, 2, book->Formulas().Parse("A1*2", {1, 2}), Value::Number(3));
+    io::SaveWorkbook(*book, (dir / "stale.xlsx").string());
+  }
+  EXPECT_EQ(Run("open stale.xlsx\ncells B1\nopen --recalc stale.xlsx\ncells B1\n"), 0) << err.str();
+  EXPECT_EQ(out.str(), "3\n10\n");
+  fs::remove_all(dir);
+}
+
 TEST_F(ScriptRunnerTest, FormulasPrintsEachCellsFormulaAndCellsItsValue) {
   std::string tmpl = (fs::temp_directory_path() / "suanpan-runner-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);

@@ -229,12 +229,20 @@ struct ScriptRunner::Impl {
 
   // ---- commands
 
-  void Open(const std::string& arg) {
+  // `open PATH` keeps the values a file holds for its formulas and calculates only those
+  // without one; `open --recalc PATH` calculates every formula of the opened workbook.
+  void Open(const std::string& line) {
+    static const std::string kRecalc = "--recalc";
+    std::string arg = line;
+    bool recalc = arg.compare(0, kRecalc.size(), kRecalc) == 0 && arg.size() > kRecalc.size() &&
+                  IsBlank(arg[kRecalc.size()]);
+    if (recalc) arg = Trim(arg.substr(kRecalc.size()));
     fs::path p = ResolvePath(arg);
     std::error_code ec;
     // A name that cannot be looked at (a symbolic link loop) is reported by the opening.
     if (!fs::exists(p, ec) && !ec) Fail("找不到文件“" + arg + "”。");
-    session.OpenWorkbook(p.string());
+    WorkbookPtr book = session.OpenWorkbook(p.string());
+    if (recalc && book) book->Calc().RecalculateAll();
   }
 
   void SheetCmd(const std::string& name) {
