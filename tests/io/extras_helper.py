@@ -60,8 +60,12 @@ def dump(path):
                                                        c.comment.author))
                 if c.hyperlink is not None:
                     h = c.hyperlink
+                    target = h.target or ""
+                    # A relative file written as file:///Book2.xlsx or Book2.xlsx is one file.
+                    if target.startswith("file:///") and ":" not in target[8:]:
+                        target = target[8:]
                     lines.append("link %s!%s %r %r %r value=%r format=%r" % (
-                        ws.title, c.coordinate, h.target or "", h.location or "",
+                        ws.title, c.coordinate, target, h.location or "",
                         h.tooltip or "", c.value, c.number_format))
         rules = {}
         for dv in ws.data_validations.dataValidation:
