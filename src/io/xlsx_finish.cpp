@@ -21,44 +21,17 @@ std::string Attributes(const XmlAttributes& attrs) {
   return out;
 }
 
-// Error cells: <c r="B7" s="3" t="str"><f>#N/A</f><v>#N/A</v></c> becomes
-// <c r="B7" s="3" t="e"><v>#N/A</v></c> for the addresses listed.
-void PutErrorCells(std::string& xml, const std::set<std::string>& cells) {
-  std::string out;
-  out.reserve(xml.size());
-  size_t done = 0;
-  for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at + 1)) {
-    size_t refStart = at + 6, refEnd = xml.find('"', refStart);
-    if (refEnd == std::string::npos) break;
-    if (!cells.count(xml.substr(refStart, refEnd - refStart))) continue;
-    size_t close = xml.find("</c>", refEnd);
-    size_t tag = xml.find(" t=\"str\"><f>", refEnd);
-    if (close == std::string::npos || tag == std::string::npos || tag > close) continue;
-    size_t fStart = tag + 12, fEnd = xml.find("</f><v>", fStart);
-    if (fEnd == std::string::npos || fEnd > close) continue;
-    std::string_view formula(xml.data() + fStart, fEnd - fStart);
-    std::string_view value(xml.data() + fEnd + 7, close - (fEnd + 7));
-    if (value != std::string(formula) + "</v>") continue;
-    out.append(xml, done, tag - done);
-    out += " t=\"e\"><v>";
-    out += formula;
-    out += "</v></c>";
-    done = close + 4;
-    at = close;
-  }
-  out.append(xml, done, std::string::npos);
-  xml = std::move(out);
-}
-
-// Formula results the library can only write as texts, made what they are, in one pass over the
-// sheet (the cells come in order and each is rewritten at most once):
-// - an error: <c r="B7" t="str"><f>1/0</f><v>#DIV/0!</v></c> gets t="e", so that readers take
-//   the value as the error it is;
+// Cells the library can only write as formulas with text results, made what they are, in one
+// pass over the sheet (the cells come in order and each is rewritten at most once):
+// - an error cell: <c r="B7" s="3" t="str"><f>#N/A</f><v>#N/A</v></c> becomes
+//   <c r="B7" s="3" t="e"><v>#N/A</v></c>;
+// - a formula whose value is an error: <c r="B7" t="str"><f>1/0</f><v>#DIV/0!</v></c> gets
+//   t="e", so that readers take the value as the error it is;
 // - TRUE or FALSE: <c r="B7" t="str"><f>A1>0</f><v>TRUE</v></c> becomes
 //   <c r="B7" t="b"><f>A1>0</f><v>1</v></c>;
 // - no value yet: <c r="B7" t="str"><f>A1*2</f><v></v></c> becomes <c r="B7"><f>A1*2</f></c>,
 //   which readers take as a formula still to calculate, unlike an empty text result.
-void PutFormulaResults(std::string& xml, const SheetFinish& s) {
+void PutCells(std::string& xml, const SheetFinish& s) {
   std::string out;
   out.reserve(xml.size());
   size_t done = 0;
@@ -66,9 +39,9 @@ void PutFormulaResults(std::string& xml, const SheetFinish& s) {
     size_t refStart = at + 6, refEnd = xml.find('"', refStart);
     if (refEnd == std::string::npos) break;
     std::string ref = xml.substr(refStart, refEnd - refStart);
-    bool error = s.errorResults.count(ref) != 0, boolean = s.booleanResults.count(ref) != 0,
-         none = s.noResults.count(ref) != 0;
-    if (!error && !boolean && !none) continue;
+    bool cell = s.errorCells.count(ref) != 0, error = s.errorResults.count(ref) != 0,
+         boolean = s.booleanResults.count(ref) != 0, none = s.noResults.count(ref) != 0;
+    if (!cell && !error && !boolean && !none) continue;
     size_t open = xml.find('>', refEnd), close = xml.find("</c>", refEnd);
     size_t tag = xml.find(" t=\"str\"", refEnd);
     if (open == std::string::npos || close == std::string::npos || tag == std::string::npos ||
@@ -76,23 +49,31 @@ void PutFormulaResults(std::string& xml, const SheetFinish& s) {
       continue;
     size_t v = xml.find("<v>", open);
     if (v == std::string::npos || v > close) continue;
-    out.append(xml, done, tag - done);
-    if (error) {
+    std::string_view value(xml.data() + v, close - v);  // <v>…</v>
+    if (cell) {
+      // The formula must be the error itself.
+      std::string_view formula(xml.data() + open + 1, v - (open + 1));  // <f>…</f>
+      if (formula.size() < 7 ||
+          formula.substr(3, formula.size() - 7) != value.substr(3, value.size() - 7))
+        continue;
+      out.append(xml, done, tag - done);
+      out += " t=\"e\">";
+      out += value;
+    } else if (error) {
+      out.append(xml, done, tag - done);
       out += " t=\"e\"";
       out.append(xml, tag + 8, close - (tag + 8));
     } else if (boolean) {
-      bool yes = xml.compare(v, 11, "<v>TRUE</v>") == 0;
-      bool no = !yes && xml.compare(v, 12, "<v>FALSE</v>") == 0;
-      if (yes || no)
-        out += " t=\"b\"";
-      else
-        out.append(xml, tag, 8);
+      bool yes = value == "<v>TRUE</v>", no = value == "<v>FALSE</v>";
+      if (!yes && !no) continue;
+      out.append(xml, done, tag - done);
+      out += " t=\"b\"";
       out.append(xml, tag + 8, v - (tag + 8));
-      out += yes ? "<v>1</v>" : no ? "<v>0</v>" : "";
-      if (!yes && !no) out.append(xml, v, close - v);
+      out += yes ? "<v>1</v>" : "<v>0</v>";
     } else {
-      out.append(xml, tag + 8, v - (tag + 8));  // the value, <v></v>, is left out
-      if (xml.compare(v, 7, "<v></v>") != 0) out.append(xml, v, close - v);
+      if (value != "<v></v>") continue;
+      out.append(xml, done, tag - done);
+      out.append(xml, tag + 8, v - (tag + 8));  // the empty value is left out
     }
     out += "</c>";
     done = close + 4;
@@ -196,9 +177,9 @@ void FinishXlsx(const std::string& path, const XlsxFinish& plan) {
       size_t number = std::strtoul(name.c_str() + kSheet.size(), nullptr, 10);
       if (number < 1 || number > plan.sheets.size()) continue;
       const SheetFinish& s = plan.sheets[number - 1];
-      if (!s.errorCells.empty()) PutErrorCells(xml, s.errorCells);
-      if (!s.errorResults.empty() || !s.booleanResults.empty() || !s.noResults.empty())
-        PutFormulaResults(xml, s);
+      if (!s.errorCells.empty() || !s.errorResults.empty() || !s.booleanResults.empty() ||
+          !s.noResults.empty())
+        PutCells(xml, s);
       if (!s.protection.empty()) PutSheetProtection(xml, s.protection);
     }
     std::vector<std::pair<std::string, const std::string*>> list;

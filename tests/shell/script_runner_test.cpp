@@ -87,6 +87,12 @@ class ScriptRunnerTest : public ::testing::Test {
     w->Show();
     return w;
   }
+  // Makes `dir` a new private folder for the test's files.
+  void UsePrivateDir() {
+    std::string tmpl = (fs::temp_directory_path() / "suanpan-runner-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
 
   Application app;
   HeadlessWindowSystem ws{"suanpan"};
@@ -267,10 +273,8 @@ TEST_F(ScriptRunnerTest, MenuClickRunsTheToolEndToEnd) {
 }
 
 TEST_F(ScriptRunnerTest, SaveAndOpenResolvePathsFromTheScriptFolderAndVariables) {
-  std::string tmpl = (fs::temp_directory_path() / "suanpan-runner-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  dir = tmpl;
-  setenv("SUANPAN_RUNNER_TEST_DIR", tmpl.c_str(), 1);
+  ASSERT_NO_FATAL_FAILURE(UsePrivateDir());
+  setenv("SUANPAN_RUNNER_TEST_DIR", dir.c_str(), 1);
   EXPECT_EQ(Run("new\ntype A1 5000\nsave out.xlsx\nsave ${SUANPAN_RUNNER_TEST_DIR}/b.xlsx\n"
                 "open out.xlsx\ncells A1\nopen $SUANPAN_RUNNER_TEST_DIR/b.xlsx\ncells A1\n"),
             0)
@@ -282,9 +286,7 @@ TEST_F(ScriptRunnerTest, SaveAndOpenResolvePathsFromTheScriptFolderAndVariables)
 }
 
 TEST_F(ScriptRunnerTest, OpenKeepsCachedFormulaValuesAndOpenRecalcCalculatesThemAll) {
-  std::string tmpl = (fs::temp_directory_path() / "suanpan-runner-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  dir = tmpl;
+  ASSERT_NO_FATAL_FAILURE(UsePrivateDir());
   {
     Application maker;
     auto book = maker.NewWorkbook();
@@ -300,9 +302,7 @@ TEST_F(ScriptRunnerTest, OpenKeepsCachedFormulaValuesAndOpenRecalcCalculatesThem
 }
 
 TEST_F(ScriptRunnerTest, FormulasPrintsEachCellsFormulaAndCellsItsValue) {
-  std::string tmpl = (fs::temp_directory_path() / "suanpan-runner-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  dir = tmpl;
+  ASSERT_NO_FATAL_FAILURE(UsePrivateDir());
   {
     Application maker;
     auto book = maker.NewWorkbook();
