@@ -327,6 +327,19 @@ void Worksheet::PutCell(int row, int col, const Value& v, std::uint16_t style) {
   });
 }
 
+void Worksheet::ReserveCells(int rows, int cols) {
+  rows = std::clamp(rows, 0, kMaxRows);
+  cols = std::clamp(cols, 0, kMaxCols);
+  if (static_cast<int>(cols_.size()) < cols) cols_.resize(cols);
+  for (int c = 0; c < cols; ++c) cols_[c].reserve(rows);
+}
+
+void Worksheet::FitCells() {
+  while (!cols_.empty() && cols_.back().empty()) cols_.pop_back();
+  for (auto& column : cols_)
+    if (column.capacity() > column.size() + column.size() / 4 + 64) column.shrink_to_fit();
+}
+
 void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit) {
   CheckWritable();
   CheckRect(r);

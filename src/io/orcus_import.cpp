@@ -1,6 +1,7 @@
 #include "io/orcus_import.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "host/formula/odf.h"
 #include "io/number_formats.h"
 #include "io/ods_reader.h"
+#include "io/sheet_cells.h"
 #include "io/xlsx_package.h"
 
 namespace sp::io {
@@ -933,6 +935,18 @@ class SheetImport : public iface::import_sheet {
     ws_->PutCell(row + 1, col + 1, v, style);
   }
 
+  // A value read from the sheet's cells with the cell format `xf` of the file (0: the cell's
+  // style stays), a number becoming a date under a date format.
+  void PutFileValue(ss::row_t row, ss::col_t col, Value v, size_t xf) {
+    if (!CheckCell(row, col)) return;
+    v = owner_.Repairs().Clean(std::move(v));
+    Styles& st = owner_.StyleSheet();
+    std::uint16_t style = xf ? st.StyleOfXf(xf) : ws_->StyleIndex(row + 1, col + 1);
+    if (v.kind() == ValueKind::Number && st.IsDateStyle(style))
+      v = Value::Date(v.number() + owner_.DateOffset(style));
+    ws_->PutCell(row + 1, col + 1, v, style);
+  }
+
   // Whether a 0-based position holding a value lies in the sheet; records the failure if not.
   bool CheckCell(ss::row_t row, ss::col_t col) {
     if (InSheet(row, col)) return true;
@@ -1035,6 +1049,173 @@ class SheetImport : public iface::import_sheet {
   SheetView view_;
   std::vector<bool> hiddenColumns_;
   std::unordered_set<std::uint64_t> dateCells_;  // 1-based cells given as dates by the file
+};
+
+// Reads the cells of a worksheet part into its sheet (see sheet_cells.h): values by their
+// type with the cell's format, formulas with their cached results, row heights and hidden rows.
+class CellReader : public SheetCellHandler {
+ public:
+  explicit CellReader(SheetImport& sheet) : sheet_(sheet) {}
+
+  void Row(const SheetRowInfo& r) override {
+    if (r.row >= kReportedRows) return;
+    auto row = static_cast<ss::row_t>(r.row);
+    iface::import_sheet_properties& props = *sheet_.get_sheet_properties();
+    if (r.height) props.set_row_height(row, *r.height, orcus::length_unit_t::point);
+    props.set_row_hidden(row, r.hidden);
+  }
+
+  void Cell(const SheetCellInfo& c) override {
+    auto row = static_cast<ss::row_t>(c.row);
+    auto col = static_cast<ss::col_t>(c.col);
+    Kind kind = Kind::Plain;
+    if (c.hasFormula) {
+      bool text = !c.formula.empty();
+      if (c.formulaType == "shared" && c.sharedIndex)
+        kind = Kind::Shared;
+      else if (text && c.formulaType == "array")
+        kind = Kind::Array;
+      else if (text && c.formulaType != "dataTable")
+        kind = Kind::Normal;
+    }
+    bool formula = kind != Kind::Plain;
+
+    // The value, and whether it takes the style of the cell's format even when that is the
+    // first one (texts, errors, booleans and dates are given with their format).
+    Value v;
+    bool withFormat = false;
+    std::string_view t = c.type;
+    if (t.empty() || t == "n") {
+      if (!c.value.empty()) v = Number(c.value);
+    } else if (t == "s") {
+      if (!formula && !c.value.empty()) {
+        const std::string* text = SharedText(c.value);
+        if (!text) {
+          sheet_.Owner().Fail("文件已损坏：单元格引用了不存在的共享文本。");
+          return;
+        }
+        // Shared texts were made valid when they were read.
+        if (sheet_.CheckCell(row, col)) PutShared(row, col, *text, c.xf);
+        Formula(c, kind, row, col);
+        return;
+      }
+    } else if (t == "str") {
+      if (formula) {
+        v = ResultText(UnescapeCellText(c.value), true);
+      } else if (!c.value.empty()) {
+        v = Value::Text(UnescapeCellText(c.value));
+        withFormat = true;
+      }
+    } else if (t == "inlineStr") {
+      if (!c.inlineText.empty()) v = Value::Text(UnescapeCellText(c.inlineText));
+      withFormat = true;
+    } else if (t == "b") {
+      if (!c.value.empty()) v = Value::Boolean(c.value != "0");
+      withFormat = true;
+    } else if (t == "e") {
+      if (auto e = ParseErrorText(c.value)) v = Value::Error(*e);
+      withFormat = true;
+    } else if (t == "d") {
+      if (auto serial = IsoDateSerial(c.value)) v = Value::Date(*serial);
+      withFormat = true;
+    }
+    if (v.IsEmpty() && (kind == Kind::Normal || kind == Kind::Shared)) {
+      // A formula that is a bare error literal has that error as its value.
+      std::string_view f = c.formula;
+      if (!f.empty() && f.front() == '=') f.remove_prefix(1);
+      if (auto e = ParseErrorText(f)) v = Value::Error(*e), withFormat = false;
+    }
+    if (!v.IsEmpty()) {
+      if (withFormat)
+        sheet_.PutStyled(row, col, std::move(v), c.xf);
+      else
+        sheet_.PutFileValue(row, col, std::move(v), c.xf);
+    } else if (c.xf) {
+      sheet_.set_format(row, col, c.xf);
+    }
+    Formula(c, kind, row, col);
+  }
+
+  // Sets the array formulas, once their blocks hold their values.
+  void Finish() {
+    for (const PendingArray& a : arrays_) {
+      std::optional<ss::src_range_t> range;
+      if (size_t colon = a.ref.find(':'); colon != std::string::npos) {
+        auto first = ParseCellRef(std::string_view(a.ref).substr(0, colon));
+        auto last = ParseCellRef(std::string_view(a.ref).substr(colon + 1));
+        if (first && last) range = ss::src_range_t{*first, *last};
+      } else if (auto one = ParseCellRef(a.ref)) {
+        range = ss::src_range_t{*one, *one};
+      }
+      Rect block{-1, -1, -1, -1};
+      if (range)
+        block = Rect{range->first.row + 1, range->first.column + 1, range->last.row + 1,
+                     range->last.column + 1};
+      if (block.InSheet()) {
+        formula::FormulaId id = sheet_.Owner().ParseFormula(
+            a.text, ss::formula_grammar_t::xlsx, block.r1 - 1, block.c1 - 1, sheet_.Ws().Name());
+        if (id) sheet_.Ws().SetArrayFormula(block, id);
+      } else {
+        sheet_.Owner().LoseFormula(a.row, a.col, sheet_.Ws().Name());
+      }
+    }
+    arrays_.clear();
+  }
+
+ private:
+  enum class Kind { Plain, Normal, Shared, Array };
+  struct PendingArray {
+    std::string ref, text;
+    ss::row_t row;
+    ss::col_t col;
+  };
+
+  void Formula(const SheetCellInfo& c, Kind kind, ss::row_t row, ss::col_t col) {
+    if (kind == Kind::Normal) {
+      sheet_.PutFormula(row, col, c.formula, ss::formula_grammar_t::xlsx, std::nullopt);
+    } else if (kind == Kind::Shared) {
+      sheet_.PutFormula(row, col, c.formula, ss::formula_grammar_t::xlsx,
+                        static_cast<size_t>(*c.sharedIndex));
+    } else if (kind == Kind::Array) {
+      arrays_.push_back(PendingArray{std::string(c.formulaRef), std::string(c.formula), row, col});
+    }
+  }
+
+  // A number as the file writes it; a text that is none reads as 0, as spreadsheet programs
+  // read it.
+  static Value Number(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t'))
+      s.remove_prefix(1);
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc() || end != s.data() + s.size())
+      d = std::strtod(std::string(s).c_str(), nullptr);
+    return std::isfinite(d) ? Value::Number(d) : Value();
+  }
+
+  // The shared text a cell names by its number, or nullptr.
+  const std::string* SharedText(std::string_view s) {
+    size_t n = 0;
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t')) ++i;
+    size_t start = i;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      n = n * 10 + static_cast<size_t>(s[i] - '0');
+      if (n > (size_t{1} << 40)) return nullptr;
+    }
+    if (i == start) return nullptr;
+    return sheet_.Owner().Strings().Get(n);
+  }
+
+  void PutShared(ss::row_t row, ss::col_t col, const std::string& text, size_t xf) {
+    Worksheet& ws = sheet_.Ws();
+    std::uint16_t style =
+        xf ? sheet_.Owner().StyleSheet().StyleOfXf(xf) : ws.StyleIndex(row + 1, col + 1);
+    ws.PutCell(row + 1, col + 1, Value::Text(text), style);
+  }
+
+  SheetImport& sheet_;
+  std::vector<PendingArray> arrays_;
 };
 
 // Column widths in character units (the width of "0" in the default font, 7 pixels, plus 5
@@ -1263,13 +1444,31 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         for (auto& sheet : importer.Sheets()) sheet->ApplyPending();
         // The workbook's own mark wins over a sheet's view marking itself selected.
         if (auto tab = package.ActiveTab()) importer.SetActive(*tab);
-        package.ReadMissingCells(
-            [&](std::string_view sheet, int row, int col, const Value& v, size_t xf) {
-              if (SheetImport* s = importer.ByOriginalName(sheet)) s->PutStyled(row, col, v, xf);
-            },
-            [&](std::string_view sheet, int column) {
-              if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
-            });
+        for (const PackageSheet& p : package.Sheets()) {
+          if (p.kind != SheetKind::Worksheet || p.part.empty()) continue;
+          SheetImport* s = importer.ByOriginalName(p.name);
+          const std::string* xml = s ? package.Xml(p.part, true) : nullptr;
+          if (!xml) continue;
+          auto span = FindSheetData(*xml);
+          if (!span) continue;
+          bool reserved = false;
+          if (auto dim = SheetDimension(*xml)) {
+            // The dimension is a hint: never more cells than the part has room to write.
+            size_t room = (span->contentEnd - span->contentBegin) / 10 + 1;
+            long rows = std::min<long>(dim->first, kMaxRows);
+            long cols = std::min<long>(dim->second, kMaxCols);
+            reserved = rows > 0 && cols > 0 && static_cast<size_t>(rows * cols) <= room;
+            if (reserved) s->Ws().ReserveCells(static_cast<int>(rows), static_cast<int>(cols));
+          }
+          CellReader reader(*s);
+          ScanSheetData(*xml, *span, s->Ws().Name(), reader);
+          reader.Finish();
+          // What a wrong dimension reserved is given back.
+          if (reserved) s->Ws().FitCells();
+        }
+        package.ReadFilterBlanks([&](std::string_view sheet, int column) {
+          if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
+        });
         for (const PackageSheet& p : package.Sheets()) {
           if (p.kind != SheetKind::Worksheet) continue;
           SheetImport* s = importer.ByOriginalName(p.name);
