@@ -151,6 +151,10 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void FillRect(const Rect& r, const Value& v, WriteMode mode);
   // Sets one cell's value and style index without going through typed input (import).
   void PutCell(int row, int col, const Value& v, std::uint16_t style);
+  // PutCell for a sheet being filled from a file before anyone holds it: no change is told
+  // per cell; CellsLoaded tells of them all at once.
+  void LoadCell(int row, int col, const Value& v, std::uint16_t style);
+  void CellsLoaded();
   // Makes room for rows 1..rows of columns 1..cols before their cells are put one by one
   // (import): nothing is written or cleared. FitCells gives back what the cells did not use.
   void ReserveCells(int rows, int cols);

@@ -327,6 +327,17 @@ void Worksheet::PutCell(int row, int col, const Value& v, std::uint16_t style) {
   });
 }
 
+void Worksheet::LoadCell(int row, int col, const Value& v, std::uint16_t style) {
+  if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
+  Slot& s = SlotAt(row, col);
+  StoreValue(s, v);
+  s.style = style;
+}
+
+void Worksheet::CellsLoaded() {
+  Mutate(Change{ChangeKind::CellsChanged, this, Rect{1, 1, kMaxRows, kMaxCols}, 0}, [] {});
+}
+
 void Worksheet::ReserveCells(int rows, int cols) {
   rows = std::clamp(rows, 0, kMaxRows);
   cols = std::clamp(cols, 0, kMaxCols);

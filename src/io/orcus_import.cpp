@@ -839,7 +839,7 @@ class SheetImport : public iface::import_sheet {
     std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
     if (v.kind() == ValueKind::Number || v.kind() == ValueKind::Date)
       style = owner_.StyleSheet().WithFormatIfGeneral(style, TypedInputFormat(s));
-    ws_->PutCell(row + 1, col + 1, v, style);
+    ws_->LoadCell(row + 1, col + 1, v, style);
   }
   void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override {
     const std::string* s = owner_.Strings().Get(sindex);
@@ -874,7 +874,7 @@ class SheetImport : public iface::import_sheet {
     if (!owner_.StyleSheet().IsDateStyle(style))
       style = owner_.StyleSheet().WithFormatIfGeneral(
           style, serial == std::floor(serial) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
-    ws_->PutCell(row + 1, col + 1, Value::Date(serial), style);
+    ws_->LoadCell(row + 1, col + 1, Value::Date(serial), style);
     dateCells_.insert(CellKey(row + 1, col + 1));
   }
   void set_format(ss::row_t row, ss::col_t col, size_t xf) override {
@@ -909,7 +909,7 @@ class SheetImport : public iface::import_sheet {
     if (!CheckCell(row, col) || !CheckCell(row + size, col)) return;
     Value v = ws_->Get(row + 1, col + 1);
     std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
-    for (ss::row_t r = row + 1; r <= row + size; ++r) ws_->PutCell(r + 1, col + 1, v, style);
+    for (ss::row_t r = row + 1; r <= row + size; ++r) ws_->LoadCell(r + 1, col + 1, v, style);
   }
   ss::range_size_t get_sheet_size() const override { return {kReportedRows, kReportedCols}; }
 
@@ -920,7 +920,7 @@ class SheetImport : public iface::import_sheet {
     std::uint16_t style = ws_->StyleIndex(row + 1, col + 1);
     if (v.kind() == ValueKind::Number && owner_.StyleSheet().IsDateStyle(style))
       v = Value::Date(v.number() + owner_.DateOffset(style));
-    ws_->PutCell(row + 1, col + 1, v, style);
+    ws_->LoadCell(row + 1, col + 1, v, style);
   }
 
   // A value with the style of the cell format `xf` of the file.
@@ -932,7 +932,7 @@ class SheetImport : public iface::import_sheet {
     if (v.kind() == ValueKind::Date && !st.IsDateStyle(style))
       style = st.WithFormatIfGeneral(
           style, v.number() == std::floor(v.number()) ? "yyyy/m/d" : "yyyy/m/d h:mm:ss");
-    ws_->PutCell(row + 1, col + 1, v, style);
+    ws_->LoadCell(row + 1, col + 1, v, style);
   }
 
   // A value read from the sheet's cells with the cell format `xf` of the file (0: the cell's
@@ -944,7 +944,7 @@ class SheetImport : public iface::import_sheet {
     std::uint16_t style = xf ? st.StyleOfXf(xf) : ws_->StyleIndex(row + 1, col + 1);
     if (v.kind() == ValueKind::Number && st.IsDateStyle(style))
       v = Value::Date(v.number() + owner_.DateOffset(style));
-    ws_->PutCell(row + 1, col + 1, v, style);
+    ws_->LoadCell(row + 1, col + 1, v, style);
   }
 
   // Whether a 0-based position holding a value lies in the sheet; records the failure if not.
@@ -1030,7 +1030,7 @@ class SheetImport : public iface::import_sheet {
         v = Value::Number(v.number() - owner_.DateOffset(ws_->StyleIndex(row, col)));
       }
     }
-    ws_->PutCell(row, col, v, style);
+    ws_->LoadCell(row, col, v, style);
   }
 
   static std::uint64_t CellKey(int row, int col) {
@@ -1211,7 +1211,7 @@ class CellReader : public SheetCellHandler {
     Worksheet& ws = sheet_.Ws();
     std::uint16_t style =
         xf ? sheet_.Owner().StyleSheet().StyleOfXf(xf) : ws.StyleIndex(row + 1, col + 1);
-    ws.PutCell(row + 1, col + 1, Value::Text(text), style);
+    ws.LoadCell(row + 1, col + 1, Value::Text(text), style);
   }
 
   SheetImport& sheet_;
@@ -1449,7 +1449,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
           SheetImport* s = importer.ByOriginalName(p.name);
           const std::string* xml = s ? package.Xml(p.part, true) : nullptr;
           if (!xml) continue;
-          auto span = FindSheetData(*xml);
+          auto span = package.CellSpan(p.part);
           if (!span) continue;
           bool reserved = false;
           if (auto dim = SheetDimension(*xml)) {
@@ -1543,7 +1543,10 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
   }
   if (importer.Failure()) throw ImportFailure{*importer.Failure()};
   if (book.Sheets().empty()) throw ImportFailure{"文件中没有任何工作表。"};
-  for (auto& s : importer.Sheets()) s->FinishFormulas();
+  for (auto& s : importer.Sheets()) {
+    s->FinishFormulas();
+    s->Ws().CellsLoaded();
+  }
   if (notes) *notes = importer.Notes();
 
   for (auto& s : importer.Sheets()) {

@@ -339,8 +339,9 @@ std::optional<SheetDataSpan> FindSheetData(std::string_view xml) {
         span.end = span.contentEnd = span.contentBegin;
         return span;
       }
-      size_t close = xml.find("</sheetData", span.contentBegin);
-      if (close == std::string_view::npos) return std::nullopt;
+      // The end tag is near the end of the part: looked for from there.
+      size_t close = xml.rfind("</sheetData");
+      if (close == std::string_view::npos || close < span.contentBegin) return std::nullopt;
       size_t gt = xml.find('>', close);
       if (gt == std::string_view::npos) return std::nullopt;
       span.contentEnd = close;

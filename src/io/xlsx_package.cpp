@@ -327,21 +327,20 @@ XlsxPackage::XlsxPackage(std::string_view zip) : pkg_(zip) {
 const std::string* XlsxPackage::Xml(const std::string& part, bool spreadsheet) {
   auto name = pkg_.Find(part);
   if (!name) return nullptr;
-  const std::string* bytes = pkg_.Part(*name);
   if (!repaired_.count(*name)) {
     repaired_[*name] = true;
-    std::string copy = *bytes;
+    // Repaired where it lies: a worksheet part may be tens of megabytes.
+    std::string* bytes = pkg_.MutablePart(*name);
+    if (!bytes) return nullptr;
     XmlRepairOptions options;
     options.unprefix = spreadsheet ? kSpreadsheetNs : kRelationshipsNs;
     options.dropPhonetic = spreadsheet;
-    bool changed = RepairXml(copy, *name, options);
-    if (spreadsheet) changed |= FirstSelectionAreas(copy);
-    if (changed) {
-      pkg_.SetPart(*name, std::move(copy));
-      bytes = pkg_.Part(*name);
-    }
+    RepairXml(*bytes, *name, options);
+    if (spreadsheet) FirstSelectionAreas(*bytes);
+    pkg_.PartChanged(*name);
+    return bytes;
   }
-  return bytes;
+  return pkg_.Part(*name);
 }
 
 std::string XlsxPackage::Related(const std::string& source, std::string_view typeSuffix) {
@@ -687,7 +686,7 @@ std::vector<Style> XlsxPackage::CellFormats() {
 SheetFeatures XlsxPackage::Features(const PackageSheet& sheet) {
   SheetFeatures out;
   if (sheet.part.empty()) return out;
-  const std::string* xml = Xml(sheet.part, true);
+  const std::string* xml = WithoutCells(sheet.part);
   if (!xml) return out;
   // The view comes before the cells and the protection after them; only those pieces are read.
   auto element = [&](size_t at) -> std::optional<Element> {
@@ -761,10 +760,10 @@ std::vector<std::string> XlsxPackage::NotKept() {
   bool validation = false, conditional = false, links = false, print = false;
   for (const PackageSheet& s : sheets_) {
     if (s.part.empty() || s.kind != SheetKind::Worksheet) continue;
-    const std::string* xml = Xml(s.part, true);
+    const std::string* xml = WithoutCells(s.part);
     if (!xml) continue;
     // The tail after the cells holds these.
-    size_t end = xml->rfind("</sheetData>");
+    size_t end = xml->rfind("<sheetData");
     std::string_view tail =
         end == std::string::npos ? std::string_view(*xml) : std::string_view(*xml).substr(end);
     validation |= tail.find("<dataValidation") != std::string_view::npos;
@@ -799,7 +798,16 @@ const std::string* XlsxPackage::WithoutCells(const std::string& part) {
   if (it != withoutCells_.end()) return &it->second;
   const std::string* xml = Xml(part, true);
   if (!xml) return nullptr;
-  return &withoutCells_.emplace(part, WithoutSheetData(*xml, FindSheetData(*xml))).first->second;
+  auto span = CellSpan(part);
+  return &withoutCells_.emplace(part, WithoutSheetData(*xml, span)).first->second;
+}
+
+std::optional<SheetDataSpan> XlsxPackage::CellSpan(const std::string& part) {
+  auto it = spans_.find(part);
+  if (it != spans_.end()) return it->second;
+  const std::string* xml = Xml(part, true);
+  if (!xml) return std::nullopt;
+  return spans_.emplace(part, FindSheetData(*xml)).first->second;
 }
 
 void XlsxPackage::ReadFilterBlanks(const FilterBlankSink& blanks) {

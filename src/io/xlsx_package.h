@@ -21,6 +21,7 @@
 #include "host/style.h"
 #include "host/value.h"
 #include "io/package.h"
+#include "io/sheet_cells.h"
 
 namespace sp::io {
 
@@ -88,6 +89,8 @@ class XlsxPackage {
   // A worksheet part repaired for reading with an empty <sheetData/> in place of its cells,
   // which are read by ScanSheetData (see sheet_cells.h); nullptr when absent.
   const std::string* WithoutCells(const std::string& part);
+  // Where the cells of a worksheet part lie in Xml(part, true); nothing when it has none.
+  std::optional<SheetDataSpan> CellSpan(const std::string& part);
 
   // The shared strings of the workbook in their order, the visible text of each (runs joined,
   // phonetic guides left out, escapes undone); nullopt when the package has none. Raises
@@ -110,8 +113,10 @@ class XlsxPackage {
   bool structureProtected_ = false;
   std::vector<std::pair<std::string, std::string>> structureRecord_;
   std::optional<int> activeTab_;
-  std::map<std::string, bool> repaired_;             // parts already checked
-  std::map<std::string, std::string> withoutCells_;  // worksheet parts without their cells
+  std::map<std::string, bool> repaired_;  // parts already checked
+  std::map<std::string, std::string> withoutCells_;
+  std::map<std::string, std::optional<SheetDataSpan>>
+      spans_;  // worksheet parts without their cells
 };
 
 // The most characters a cell's text may have.
