@@ -106,7 +106,9 @@ const Worksheet::Slot* Worksheet::FindSlot(int row, int col) const {
 Worksheet::Slot& Worksheet::SlotAt(int row, int col) {
   if (static_cast<int>(cols_.size()) < col) cols_.resize(col);
   auto& column = cols_[col - 1];
-  if (static_cast<int>(column.size()) < row) column.resize(row);
+  const int size = static_cast<int>(column.size());
+  if (size == row - 1) return column.emplace_back();  // the next row, as files are read
+  if (size < row) column.resize(row);
   return column[row - 1];
 }
 
