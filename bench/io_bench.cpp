@@ -2,8 +2,10 @@
 // of many one-cell sheets.
 //
 // usage: io_bench [--file=PATH] [benchmark options]
+//        io_bench --once=open|save --file=PATH [--out=PATH]
 // With --file the bench opens that workbook (bench/io_compare.py passes the file it made with
-// openpyxl); without it, it makes one of the same kind first.
+// openpyxl); without it, it makes one of the same kind first. With --once the program only
+// opens the file (and saves it to --out) once and ends, for whole-process measurements.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -110,11 +112,28 @@ int main(int argc, char** argv) {
   }
   WorkDir() = tmpl;
   std::vector<char*> args;
+  std::string once, out;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--file=", 7) == 0)
       InputPath() = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--once=", 7) == 0)
+      once = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--out=", 6) == 0)
+      out = argv[i] + 6;
     else
       args.push_back(argv[i]);
+  }
+  if (!once.empty()) {
+    fs::remove_all(WorkDir());
+    try {
+      Application app;
+      auto book = io::OpenWorkbook(app, InputPath());
+      if (once == "save") io::SaveWorkbook(*book, out);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+      return 1;
+    }
+    return 0;
   }
   int n = static_cast<int>(args.size());
   if (InputPath().empty()) {

@@ -1,90 +1,227 @@
-"""Opening and saving a 65,536 x 20 .xlsx (numbers and short Chinese texts): openpyxl against
-suanpan (liborcus in, libxlsxwriter out), side by side on the same file in one run.
+"""Opening and saving .xlsx files, whole processes side by side in one run: suanpan against
+python3-openpyxl, SheetJS (`xlsx` from npm, run by node) and the inflate floor
+(`unzip -p FILE | wc -c`), with CPU time, wall time and peak memory of each process.
 
-usage: /usr/bin/python3 bench/io_compare.py BUILD_DIR [--rows N]
-Makes the file with openpyxl, times openpyxl's load_workbook and save, then runs
-BUILD_DIR/io_bench on the same file, and prints both and the ratios (target: 5x or more).
+Files: the 65,536 x 20 workbook of numbers and short Chinese texts with its texts as shared
+strings (as Excel writes them) and as inline strings (as openpyxl and suanpan write them), and a
+styled 10,000-row payroll with formulas.
+
+usage: /usr/bin/python3 bench/io_compare.py BUILD_DIR [--rows N] [--payroll-rows N]
+SheetJS is installed with npm into BUILD_DIR/sheetjs on first use; without node or npm its
+columns say why they are missing.
+Targets (CPU time): open 20x openpyxl and 10x SheetJS, within 2.5x of the inflate floor;
+open + save 12x openpyxl.
 """
 
-import json
+import html
 import os
 import random
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
-import time
+import zipfile
 
 
-def timed(fn):
-    """Wall and CPU seconds of one call (the machine may be shared: CPU time is the fairer)."""
-    w0, c0 = time.perf_counter(), time.process_time()
-    fn()
-    return time.perf_counter() - w0, time.process_time() - c0
+def run(cmd, shell=False):
+    """CPU seconds (user + system), wall seconds and peak memory (MB) of one process, as
+    /usr/bin/time measures them (a process forked from this one would count its memory)."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
+        full = ["/usr/bin/time", "-f", "%U %S %e %M", "-o", t.name]
+        full += ["/bin/sh", "-c", cmd] if shell else cmd
+        res = subprocess.run(full, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if res.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (cmd if shell else " ".join(cmd),
+                                                  res.stderr.decode(errors="replace").strip()))
+        user, system, wall, kb = t.read().split()[-4:]
+    return float(user) + float(system), float(wall), int(kb) / 1024.0
 
 
-def main():
-    build = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else "build"
-    rows = 65536
-    if "--rows" in sys.argv:
-        rows = int(sys.argv[sys.argv.index("--rows") + 1])
-    cols = 20
-    bench = os.path.join(build, "io_bench")
-    if not os.access(bench, os.X_OK):
-        sys.exit("io_bench not found in %s (build the io_bench target first)" % build)
+def best(cmd, repeat, shell=False):
+    """The run of least CPU time of `repeat` runs (the machine may be shared)."""
+    return min((run(cmd, shell) for _ in range(repeat)), key=lambda r: r[0])
 
-    from openpyxl import Workbook, load_workbook
+
+def make_data(path, rows, cols):
+    from openpyxl import Workbook
 
     family = "张王李赵刘陈杨黄周吴"
     given = "伟芳娜敏静强磊洋艳军杰"
     depts = ["财务部", "销售部", "人事部", "技术部", "市场部", "行政部"]
     rnd = random.Random(7)
+    wb = Workbook(write_only=True)
+    ws = wb.create_sheet("数据")
+    ws.append(["字段%d" % (c + 1) for c in range(cols)])
+    for _ in range(rows - 1):
+        row = []
+        for c in range(cols):
+            if c % 4 == 0:
+                row.append(rnd.choice(family) + rnd.choice(given))
+            elif c % 4 == 2:
+                row.append(rnd.choice(depts))
+            else:
+                row.append(round(rnd.uniform(0, 20000), 2))
+        ws.append(row)
+    wb.save(path)
+
+
+def to_shared_strings(src, dst):
+    """The same workbook with its inline strings turned into shared strings."""
+    index, strings = {}, []
+
+    def shared(m):
+        text = html.unescape(m.group(4))
+        if text not in index:
+            index[text] = len(strings)
+            strings.append(text)
+        return '<c r="%s"%s%s t="s"><v>%d</v></c>' % (m.group(1), m.group(2), m.group(3),
+                                                     index[text])
+
+    cell = re.compile(r'<c r="([A-Z]+[0-9]+)"((?: s="[0-9]+")?) t="inlineStr"((?: s="[0-9]+")?)>'
+                      r'<is><t[^>]*>([^<]*)</t></is></c>')
+
+    with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+        for info in zin.infolist():
+            data = zin.read(info.filename)
+            if info.filename.startswith("xl/worksheets/sheet"):
+                data = cell.sub(shared, data.decode()).encode()
+            elif info.filename == "[Content_Types].xml" and b"sharedStrings" not in data:
+                data = data.replace(
+                    b"</Types>",
+                    b'<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+                    b'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+            elif info.filename == "xl/_rels/workbook.xml.rels" and b"sharedStrings" not in data:
+                data = data.replace(
+                    b"</Relationships>",
+                    b'<Relationship Id="rIdSst" Type="http://schemas.openxmlformats.org/'
+                    b'officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>'
+                    b"</Relationships>")
+            zout.writestr(info.filename, data)
+        sst = ['<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<sst xmlns="http://'
+               'schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">'
+               % (len(strings), len(strings))]
+        sst += ["<si><t>%s</t></si>" % html.escape(s, quote=False) for s in strings]
+        sst.append("</sst>")
+        zout.writestr("xl/sharedStrings.xml", "".join(sst).encode())
+
+
+def make_payroll(path, rows):
+    """A styled payroll: bold filled headings, money formats, borders, three formula columns."""
+    from openpyxl import Workbook
+    from openpyxl.styles import Border, Font, PatternFill, Side
+
+    rnd = random.Random(11)
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "工资表"
+    heads = ["工号", "姓名", "部门", "基本工资", "岗位津贴", "绩效", "扣款", "应发工资", "个税", "实发工资"]
+    ws.append(heads)
+    bold, fill = Font(bold=True), PatternFill("solid", fgColor="FFFF00")
+    thin = Side(style="thin")
+    border = Border(left=thin, right=thin, top=thin, bottom=thin)
+    for c in range(1, len(heads) + 1):
+        ws.cell(1, c).font, ws.cell(1, c).fill = bold, fill
+    depts = ["财务部", "销售部", "人事部", "技术部"]
+    for r in range(2, rows + 1):
+        ws.append(["E%05d" % r, "员工%d" % r, rnd.choice(depts), rnd.randint(3000, 20000),
+                   rnd.randint(0, 3000), round(rnd.uniform(0, 5000), 2), rnd.randint(0, 500),
+                   "=D%d+E%d+F%d-G%d" % (r, r, r, r), "=MAX(0,(H%d-5000)*0.1)" % r,
+                   "=H%d-I%d" % (r, r)])
+        for c in range(4, 11):
+            cell = ws.cell(r, c)
+            cell.number_format = "#,##0.00"
+            cell.border = border
+    wb.save(path)
+
+
+def sheetjs(build):
+    """The node command line that runs SheetJS, or the reason it cannot run."""
+    node, npm = shutil.which("node"), shutil.which("npm")
+    if not node or not npm:
+        return None, "node or npm is not installed"
+    folder = os.path.abspath(os.path.join(build, "sheetjs"))
+    if not os.path.isdir(os.path.join(folder, "node_modules", "xlsx")):
+        os.makedirs(folder, exist_ok=True)
+        res = subprocess.run([npm, "install", "--no-audit", "--no-fund", "xlsx"], cwd=folder,
+                             capture_output=True, text=True)
+        if res.returncode != 0:
+            return None, "npm install xlsx failed: " + res.stderr.strip().splitlines()[-1]
+    script = os.path.join(folder, "io.js")
+    with open(script, "w") as f:
+        f.write("const X = require(%r);\n" % os.path.join(folder, "node_modules", "xlsx"))
+        f.write("const wb = X.readFile(process.argv[2]);\n"
+                "if (process.argv[3]) X.writeFile(wb, process.argv[3]);\n")
+    return [node, "--max-old-space-size=8192", script], None
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else "build"
+    rows, payroll_rows = 65536, 10000
+    if "--rows" in sys.argv:
+        rows = int(sys.argv[sys.argv.index("--rows") + 1])
+    if "--payroll-rows" in sys.argv:
+        payroll_rows = int(sys.argv[sys.argv.index("--payroll-rows") + 1])
+    bench = os.path.abspath(os.path.join(build, "io_bench"))
+    if not os.access(bench, os.X_OK):
+        sys.exit("io_bench not found in %s (build the io_bench target first)" % build)
+    node_cmd, node_missing = sheetjs(build)
+    py = "/usr/bin/python3"
+    opx_open = "from openpyxl import load_workbook; import sys; load_workbook(sys.argv[1])"
+    opx_save = ("from openpyxl import load_workbook; import sys; "
+                "load_workbook(sys.argv[1]).save(sys.argv[2])")
+
     with tempfile.TemporaryDirectory(prefix="suanpan-io-compare-") as tmp:
-        path = os.path.join(tmp, "data.xlsx")
-        wb = Workbook()
-        ws = wb.active
-        ws.title = "数据"
-        ws.append(["字段%d" % (c + 1) for c in range(cols)])
-        for r in range(rows - 1):
-            row = []
-            for c in range(cols):
-                if c % 4 == 0:
-                    row.append(rnd.choice(family) + rnd.choice(given))
-                elif c % 4 == 2:
-                    row.append(rnd.choice(depts))
-                else:
-                    row.append(round(rnd.uniform(0, 20000), 2))
-            ws.append(row)
-        print("file: %d rows x %d columns, numbers and short Chinese texts" % (rows, cols))
-        save_py = timed(lambda: wb.save(path))
-        print("file size: %.1f MB" % (os.path.getsize(path) / 1e6))
-        loaded = []
-        load_py = timed(lambda: loaded.append(load_workbook(path)))
-        out = os.path.join(tmp, "again.xlsx")
-        save_py2 = timed(lambda: loaded[0].save(out))
-        save_py = min(save_py, save_py2, key=lambda t: t[1])
-
-        res = subprocess.run([bench, "--file=" + path, "--benchmark_format=json"],
-                             check=True, capture_output=True, text=True)
-        data = json.loads(res.stdout)
-        ours = {}
-        for b in data["benchmarks"]:
-            scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
-            ours[b["name"]] = (b["real_time"] * scale, b["cpu_time"] * scale)
-
-        def pick(name):
-            for key, value in ours.items():
-                if key.split("/")[0] == name:
-                    return value
-            sys.exit("no %s in io_bench output" % name)
-
-        open_ours, save_ours = pick("BM_OpenXlsx"), pick("BM_SaveXlsx")
-        print("%-6s %22s %22s %16s" % ("", "openpyxl wall / cpu s", "suanpan wall / cpu s",
-                                       "ratio wall / cpu"))
-        for label, py, us in (("open", load_py, open_ours), ("save", save_py, save_ours)):
-            print("%-6s %12.2f / %7.2f %12.2f / %7.2f %8.1fx / %5.1fx" % (
-                label, py[0], py[1], us[0], us[1], py[0] / us[0], py[1] / us[1]))
-        ok = all(py[1] / us[1] >= 5 for py, us in ((load_py, open_ours), (save_py, save_ours)))
-        print("target 5x (cpu): %s" % ("met" if ok else "missed"))
+        inline = os.path.join(tmp, "inline.xlsx")
+        shared = os.path.join(tmp, "shared.xlsx")
+        payroll_inline = os.path.join(tmp, "payroll.xlsx")
+        payroll = os.path.join(tmp, "payroll_shared.xlsx")
+        make_data(inline, rows, 20)
+        to_shared_strings(inline, shared)
+        make_payroll(payroll_inline, payroll_rows)
+        to_shared_strings(payroll_inline, payroll)
+        out = os.path.join(tmp, "out.xlsx")
+        files = [("%d x 20, shared strings" % rows, shared),
+                 ("%d x 20, inline strings" % rows, inline),
+                 ("payroll %d rows, styled, formulas" % payroll_rows, payroll)]
+        print("CPU s / wall s / peak MB of whole processes (best of 2)")
+        ok = True
+        for label, path in files:
+            sheet_xml = sum(i.file_size for i in zipfile.ZipFile(path).infolist()
+                            if i.filename.startswith("xl/worksheets/"))
+            print("\n== %s: %.1f MB file, %.1f MB of sheet XML" % (
+                label, os.path.getsize(path) / 1e6, sheet_xml / 1e6))
+            res = {}
+            res["floor"] = best("unzip -p '%s' | wc -c" % path, 2, shell=True)
+            res["suanpan"] = best([bench, "--once=open", "--file=" + path], 2)
+            res["suanpan+save"] = best([bench, "--once=save", "--file=" + path, "--out=" + out], 2)
+            res["openpyxl"] = best([py, "-c", opx_open, path], 1)
+            res["openpyxl+save"] = best([py, "-c", opx_save, path, out], 1)
+            if node_cmd:
+                try:
+                    res["sheetjs"] = best(node_cmd + [path], 1)
+                    res["sheetjs+save"] = best(node_cmd + [path, out], 1)
+                except RuntimeError as e:
+                    node_missing = str(e)
+            for name in ("floor", "suanpan", "suanpan+save", "openpyxl", "openpyxl+save",
+                         "sheetjs", "sheetjs+save"):
+                if name in res:
+                    cpu, wall, mb = res[name]
+                    print("  %-14s %7.2f / %6.2f / %7.0f" % (name, cpu, wall, mb))
+                elif name.startswith("sheetjs"):
+                    print("  %-14s skipped: %s" % (name, node_missing))
+            ours, ours_save = res["suanpan"][0], res["suanpan+save"][0]
+            checks = [("open vs openpyxl", res["openpyxl"][0] / ours, 20, True),
+                      ("open+save vs openpyxl", res["openpyxl+save"][0] / ours_save, 12, True),
+                      ("open vs inflate floor", ours / res["floor"][0], 2.5, False)]
+            if "sheetjs" in res:
+                checks.append(("open vs SheetJS", res["sheetjs"][0] / ours, 10, True))
+            for what, ratio, target, higher in checks:
+                met = ratio >= target if higher else ratio <= target
+                ok &= met
+                print("  %-24s %6.1fx  (target %s %gx: %s)" % (
+                    what, ratio, ">=" if higher else "<=", target, "met" if met else "missed"))
+        print("\nall targets: %s" % ("met" if ok else "missed"))
 
 
 if __name__ == "__main__":

@@ -215,6 +215,14 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void FillRect(const Rect& r, const Value& v, WriteMode mode);
   // Sets one cell's value and style index without going through typed input (import).
   void PutCell(int row, int col, const Value& v, std::uint16_t style);
+  // PutCell for a sheet being filled from a file before anyone holds it: no change is told
+  // per cell; CellsLoaded tells of them all at once.
+  void LoadCell(int row, int col, const Value& v, std::uint16_t style);
+  void CellsLoaded();
+  // Makes room for rows 1..rows of columns 1..cols before their cells are put one by one
+  // (import): nothing is written or cleared. FitCells gives back what the cells did not use.
+  void ReserveCells(int rows, int cols);
+  void FitCells();
   void SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit);
   void InsertRows(int row, int count, const Worksheet* source = nullptr, int sourceRow = 0);
   void InsertCellsDown(const Rect& r);

@@ -106,7 +106,9 @@ const Worksheet::Slot* Worksheet::FindSlot(int row, int col) const {
 Worksheet::Slot& Worksheet::SlotAt(int row, int col) {
   if (static_cast<int>(cols_.size()) < col) cols_.resize(col);
   auto& column = cols_[col - 1];
-  if (static_cast<int>(column.size()) < row) column.resize(row);
+  const int size = static_cast<int>(column.size());
+  if (size == row - 1) return column.emplace_back();  // the next row, as files are read
+  if (size < row) column.resize(row);
   return column[row - 1];
 }
 
@@ -325,6 +327,30 @@ void Worksheet::PutCell(int row, int col, const Value& v, std::uint16_t style) {
     StoreValue(s, v);
     s.style = style;
   });
+}
+
+void Worksheet::LoadCell(int row, int col, const Value& v, std::uint16_t style) {
+  if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
+  Slot& s = SlotAt(row, col);
+  StoreValue(s, v);
+  s.style = style;
+}
+
+void Worksheet::CellsLoaded() {
+  Mutate(Change{ChangeKind::CellsChanged, this, Rect{1, 1, kMaxRows, kMaxCols}, 0}, [] {});
+}
+
+void Worksheet::ReserveCells(int rows, int cols) {
+  rows = std::clamp(rows, 0, kMaxRows);
+  cols = std::clamp(cols, 0, kMaxCols);
+  if (static_cast<int>(cols_.size()) < cols) cols_.resize(cols);
+  for (int c = 0; c < cols; ++c) cols_[c].reserve(rows);
+}
+
+void Worksheet::FitCells() {
+  while (!cols_.empty() && cols_.back().empty()) cols_.pop_back();
+  for (auto& column : cols_)
+    if (column.capacity() > column.size() + column.size() / 4 + 64) column.shrink_to_fit();
 }
 
 void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit) {

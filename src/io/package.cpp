@@ -1,8 +1,10 @@
 #include "io/package.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -169,9 +171,21 @@ std::uint64_t Package::DeclaredSize(std::string_view name) const {
 void Package::SetPart(std::string_view name, std::string bytes) {
   Entry* e = Lookup(name);
   if (!e) return;
-  if (e->data) spent_ -= std::min(spent_, e->data->size());
-  spent_ += bytes.size();
   e->data = std::make_unique<std::string>(std::move(bytes));
+  PartChanged(name);
+}
+
+void Package::PartChanged(std::string_view name) {
+  Entry* e = Lookup(name);
+  if (!e || !e->data) return;
+  spent_ -= std::min(spent_, e->counted);
+  e->counted = e->data->size();
+  spent_ += e->counted;
+}
+
+std::string* Package::MutablePart(std::string_view name) {
+  if (!Part(name)) return nullptr;
+  return Lookup(name)->data.get();
 }
 
 const std::string* Package::Part(std::string_view name) {
@@ -179,11 +193,31 @@ const std::string* Package::Part(std::string_view name) {
   if (!e) return nullptr;
   if (!e->data) {
     std::string bytes = Inflate(*e);
+    e->counted = bytes.size();
     spent_ += bytes.size();
     e->data = std::make_unique<std::string>(std::move(bytes));
   }
   return e->data.get();
 }
+
+namespace {
+
+// Asks for a large buffer, not yet touched, to be backed by huge pages: tens of megabytes of
+// worksheet XML then cost a few dozen page faults instead of tens of thousands.
+void AdviseHugePages(char* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace
 
 std::string Package::Inflate(const Entry& e) {
   const auto* data = reinterpret_cast<const unsigned char*>(zip_.data());
@@ -222,8 +256,11 @@ std::string Package::Inflate(const Entry& e) {
     first = std::min<std::uint64_t>(
         first, std::max<std::uint64_t>(packed.size() * std::uint64_t{limits_.maxRatio},
                                        PackageLimits::kRatioFloor));
-    out.resize(
-        static_cast<size_t>(std::min<std::uint64_t>(first, std::min(partLimit, totalLeft) + 1)));
+    const auto firstSize =
+        static_cast<size_t>(std::min<std::uint64_t>(first, std::min(partLimit, totalLeft) + 1));
+    out.reserve(firstSize);
+    AdviseHugePages(out.data(), out.capacity());
+    out.resize(firstSize);
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));

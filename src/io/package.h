@@ -47,6 +47,10 @@ class Package {
   // The decompressed bytes of a part, read once and kept; nullptr when the package has no such
   // part. Raises ImportFailure when the part is damaged or breaks the limits.
   const std::string* Part(std::string_view name);
+  // The bytes of a part (read as Part does) to be changed in place; PartChanged tells the
+  // package afterwards, so that its limits count the new size.
+  std::string* MutablePart(std::string_view name);
+  void PartChanged(std::string_view name);
   // The size a part declares, without reading it; 0 when absent.
   std::uint64_t DeclaredSize(std::string_view name) const;
   // Replaces the kept bytes of a part (after a repair such as a change of encoding).
@@ -59,6 +63,7 @@ class Package {
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0, size = 0, localOffset = 0;
     std::unique_ptr<std::string> data;  // once read
+    size_t counted = 0;                 // the size of data counted in spent_
   };
   Entry* Lookup(std::string_view name);
   const Entry* Lookup(std::string_view name) const;

@@ -10,6 +10,7 @@
 
 #include "host/style.h"
 #include "io/number_formats.h"
+#include "io/sheet_cells.h"
 #include "io/xml_repair.h"
 
 namespace sp::io {
@@ -179,135 +180,42 @@ bool FirstSelectionAreas(std::string& xml) {
   return changed;
 }
 
-// ---------------------------------------------------------------- worksheet cells
+// ---------------------------------------------------------------- autofilter blanks
 
-// Picks the cells liborcus 0.17 leaves out of a worksheet part.
-class MissingCells {
+// Finds the autofilter columns whose criterion keeps blank cells (liborcus 0.17 drops the
+// "blank" attribute), in a worksheet part without its cells.
+class FilterBlanks {
  public:
-  MissingCells(std::string_view sheet, const MissingCellSink& sink, const FilterBlankSink& blanks)
-      : sheet_(sheet), sink_(sink), blanks_(blanks) {}
+  FilterBlanks(std::string_view sheet, const FilterBlankSink& blanks)
+      : sheet_(sheet), blanks_(blanks) {}
 
   void doctype(const orcus::sax::doctype_declaration&) {}
   void start_declaration(std::string_view) {}
   void end_declaration(std::string_view) {}
   void attribute(const orcus::sax::parser_attribute& a) {
-    if (a.name == "r")
-      ref_.assign(a.value);
-    else if (a.name == "t")
-      typeAttr_.assign(a.value);
-    else if (a.name == "s")
-      styleAttr_.assign(a.value);
-    else if (a.name == "colId")
+    if (a.name == "colId")
       colIdAttr_.assign(a.value);
     else if (a.name == "blank")
       blankAttr_.assign(a.value);
   }
   void start_element(const orcus::sax::parser_element& e) {
-    std::string_view name = e.name;
-    if (name == "row") {
-      row_ = ref_.empty() ? row_ + 1 : std::atoi(ref_.c_str()) - 1;
-      col_ = -1;
-    } else if (name == "c") {
-      StartCell();
-    } else if (name == "filterColumn") {
+    if (e.name == "filterColumn") {
       filterColumn_ = colIdAttr_.empty() ? -1 : std::atoi(colIdAttr_.c_str());
-    } else if (name == "filters") {
-      if (filterColumn_ >= 0 && (blankAttr_ == "1" || blankAttr_ == "true") && blanks_)
+    } else if (e.name == "filters") {
+      if (filterColumn_ >= 0 && (blankAttr_ == "1" || blankAttr_ == "true"))
         blanks_(sheet_, filterColumn_);
-    } else if (inCell_) {
-      if (name == "f")
-        hasFormula_ = true;
-      else if (name == "v")
-        inV_ = true;
-      else if (name == "rPh")
-        inPhonetic_ = true;
-      else if (name == "t" && !inPhonetic_)
-        inT_ = true;
     }
-    ref_.clear();
-    typeAttr_.clear();
-    styleAttr_.clear();
     colIdAttr_.clear();
     blankAttr_.clear();
   }
-  void end_element(const orcus::sax::parser_element& e) {
-    std::string_view name = e.name;
-    if (name == "c")
-      EndCell();
-    else if (name == "v")
-      inV_ = false;
-    else if (name == "t")
-      inT_ = false;
-    else if (name == "rPh")
-      inPhonetic_ = false;
-  }
-  void characters(std::string_view val, bool) {
-    if (!inCell_) return;
-    if (inV_)
-      v_.append(val);
-    else if (inT_)
-      text_.append(val);
-  }
+  void end_element(const orcus::sax::parser_element&) {}
+  void characters(std::string_view, bool) {}
 
  private:
-  void StartCell() {
-    inCell_ = true;
-    hasFormula_ = inV_ = inT_ = inPhonetic_ = false;
-    v_.clear();
-    text_.clear();
-    type_ = typeAttr_;
-    xf_ = styleAttr_.empty() ? 0 : std::strtoul(styleAttr_.c_str(), nullptr, 10);
-    const std::string& ref = ref_;
-    if (ref.empty()) {
-      ++col_;
-      return;
-    }
-    int col = 0;
-    size_t i = 0;
-    for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i)
-      col = std::min(col * 26 + (std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1),
-                     1 << 20);
-    col_ = col - 1;
-    if (i < ref.size()) row_ = std::atoi(ref.c_str() + i) - 1;
-  }
-
-  void EndCell() {
-    inCell_ = false;
-    if (row_ < 0 || col_ < 0) return;
-    if (type_ == "inlineStr") {
-      if (!text_.empty()) sink_(sheet_, row_, col_, Value::Text(UnescapeCellText(text_)), xf_);
-    } else if (type_ == "e") {
-      if (auto e = ParseErrorText(v_)) sink_(sheet_, row_, col_, Value::Error(*e), xf_);
-    } else if (type_ == "b") {
-      if (!v_.empty()) sink_(sheet_, row_, col_, Value::Boolean(v_ != "0"), xf_);
-    } else if (type_ == "str" && !hasFormula_) {
-      if (!v_.empty()) sink_(sheet_, row_, col_, Value::Text(UnescapeCellText(v_)), xf_);
-    } else if (type_ == "d") {
-      if (auto serial = IsoDateSerial(v_)) sink_(sheet_, row_, col_, Value::Date(*serial), xf_);
-    }
-  }
-
-  // "2024-03-15", "2024-03-15T08:30:00" or "2024-03-15T08:30:00.5" as a date serial.
-  static std::optional<double> IsoDateSerial(const std::string& s) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double sec = 0;
-    int n = std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec);
-    if (n < 3) return std::nullopt;
-    auto serial = DateToSerial(y, mo, d);
-    if (!serial) return std::nullopt;
-    return *serial + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
-  }
-
   std::string_view sheet_;
-  const MissingCellSink& sink_;
   const FilterBlankSink& blanks_;
-  // Attributes of the element being opened.
-  std::string ref_, typeAttr_, styleAttr_, colIdAttr_, blankAttr_;
+  std::string colIdAttr_, blankAttr_;
   int filterColumn_ = -1;
-  int row_ = -1, col_ = -1;
-  bool inCell_ = false, hasFormula_ = false, inV_ = false, inT_ = false, inPhonetic_ = false;
-  std::string type_, v_, text_;
-  size_t xf_ = 0;
 };
 
 // Collects the texts of a shared-strings part: one per <si>, the characters of its <t>
@@ -419,21 +327,20 @@ XlsxPackage::XlsxPackage(std::string_view zip) : pkg_(zip) {
 const std::string* XlsxPackage::Xml(const std::string& part, bool spreadsheet) {
   auto name = pkg_.Find(part);
   if (!name) return nullptr;
-  const std::string* bytes = pkg_.Part(*name);
   if (!repaired_.count(*name)) {
     repaired_[*name] = true;
-    std::string copy = *bytes;
+    // Repaired where it lies: a worksheet part may be tens of megabytes.
+    std::string* bytes = pkg_.MutablePart(*name);
+    if (!bytes) return nullptr;
     XmlRepairOptions options;
     options.unprefix = spreadsheet ? kSpreadsheetNs : kRelationshipsNs;
     options.dropPhonetic = spreadsheet;
-    bool changed = RepairXml(copy, *name, options);
-    if (spreadsheet) changed |= FirstSelectionAreas(copy);
-    if (changed) {
-      pkg_.SetPart(*name, std::move(copy));
-      bytes = pkg_.Part(*name);
-    }
+    RepairXml(*bytes, *name, options);
+    if (spreadsheet) FirstSelectionAreas(*bytes);
+    pkg_.PartChanged(*name);
+    return bytes;
   }
-  return bytes;
+  return pkg_.Part(*name);
 }
 
 std::string XlsxPackage::Related(const std::string& source, std::string_view typeSuffix) {
@@ -476,7 +383,7 @@ std::string XlsxPackage::FilterPackage() {
     rels += "<Relationship Id=\"" + XmlAttrEscape(sheetIds_[i]) + "\" Type=\"" + ns +
             (cells ? "worksheet" : "chartsheet") + "\" Target=\"" + target + "\"/>";
     if (!cells) continue;
-    const std::string* xml = s.part.empty() ? nullptr : Xml(s.part, true);
+    const std::string* xml = s.part.empty() ? nullptr : WithoutCells(s.part);
     parts.emplace_back("xl/" + target, xml ? xml : &emptySheet);
   }
   // Shared strings are read here (see SharedStrings()), not by the filter.
@@ -786,7 +693,7 @@ std::vector<Style> XlsxPackage::CellFormats() {
 SheetFeatures XlsxPackage::Features(const PackageSheet& sheet) {
   SheetFeatures out;
   if (sheet.part.empty()) return out;
-  const std::string* xml = Xml(sheet.part, true);
+  const std::string* xml = WithoutCells(sheet.part);
   if (!xml) return out;
   // The view comes before the cells and the protection after them; only those pieces are read.
   auto element = [&](size_t at) -> std::optional<Element> {
@@ -857,10 +764,10 @@ std::vector<std::string> XlsxPackage::NotKept() {
   bool validation = false, conditional = false, print = false;
   for (const PackageSheet& s : sheets_) {
     if (s.part.empty() || s.kind != SheetKind::Worksheet) continue;
-    const std::string* xml = Xml(s.part, true);
+    const std::string* xml = WithoutCells(s.part);
     if (!xml) continue;
     // The tail after the cells holds these.
-    size_t end = xml->rfind("</sheetData>");
+    size_t end = xml->rfind("<sheetData");
     std::string_view tail =
         end == std::string::npos ? std::string_view(*xml) : std::string_view(*xml).substr(end);
     // Validation rules of an extension (lists from other sheets) are not read.
@@ -889,18 +796,31 @@ std::vector<std::string> XlsxPackage::NotKept() {
   return out;
 }
 
-void XlsxPackage::ReadMissingCells(const MissingCellSink& sink, const FilterBlankSink& blanks) {
+const std::string* XlsxPackage::WithoutCells(const std::string& part) {
+  auto it = withoutCells_.find(part);
+  if (it != withoutCells_.end()) return &it->second;
+  const std::string* xml = Xml(part, true);
+  if (!xml) return nullptr;
+  auto span = CellSpan(part);
+  return &withoutCells_.emplace(part, WithoutSheetData(*xml, span)).first->second;
+}
+
+std::optional<SheetDataSpan> XlsxPackage::CellSpan(const std::string& part) {
+  auto it = spans_.find(part);
+  if (it != spans_.end()) return it->second;
+  const std::string* xml = Xml(part, true);
+  if (!xml) return std::nullopt;
+  return spans_.emplace(part, FindSheetData(*xml)).first->second;
+}
+
+void XlsxPackage::ReadFilterBlanks(const FilterBlankSink& blanks) {
   for (const PackageSheet& sheet : sheets_) {
     if (sheet.part.empty() || sheet.kind != SheetKind::Worksheet) continue;
-    const std::string* buf = Xml(sheet.part, true);
-    if (!buf) continue;
-    // Only parts with such cells are read again.
-    if (!HasAny(*buf, {"inlineStr", "t=\"e\"", "t='e'", "t=\"str\"", "t='str'", "t=\"d\"", "t='d'",
-                       "t=\"b\"", "t='b'", " blank=\"1\"", " blank='1'", " blank=\"true\"",
-                       " blank='true'"}))
+    const std::string* buf = WithoutCells(sheet.part);
+    if (!buf || !HasAny(*buf, {" blank=\"1\"", " blank='1'", " blank=\"true\"", " blank='true'"}))
       continue;
-    MissingCells handler(sheet.name, sink, blanks);
-    orcus::sax_parser<MissingCells> parser(buf->data(), buf->size(), handler);
+    FilterBlanks handler(sheet.name, blanks);
+    orcus::sax_parser<FilterBlanks> parser(buf->data(), buf->size(), handler);
     parser.parse();
   }
 }

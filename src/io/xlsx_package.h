@@ -8,9 +8,8 @@
 // the same way, and nothing it need not read (pivot caches, external links) reaches it at all.
 //
 // Read here: the sheets with their kind and visibility, the 1904 date system, fills given by
-// palette index, the active tab, and, per worksheet, inline-string cells, error cells, formula
-// cells whose cached result is a boolean or an error, ISO date cells and the autofilter
-// criterion that keeps blank cells.
+// palette index, the active tab, and the autofilter criterion that keeps blank cells. The cells
+// of the worksheets are not given to the filter: they are read in one pass by ScanSheetData.
 
 #include <functional>
 #include <map>
@@ -22,6 +21,7 @@
 #include "host/style.h"
 #include "host/value.h"
 #include "io/package.h"
+#include "io/sheet_cells.h"
 
 namespace sp::io {
 
@@ -46,11 +46,6 @@ struct SheetFeatures {
   bool isProtected = false;
   std::vector<std::pair<std::string, std::string>> protection;
 };
-
-// A cell value found in a worksheet part: the sheet's name as the package gives it, 0-based row
-// and column, the value, and the cell format (xf) index of its "s" attribute.
-using MissingCellSink =
-    std::function<void(std::string_view sheetName, int row, int col, const Value& v, size_t xf)>;
 
 // A column of a worksheet's autofilter whose criterion keeps blank cells: the sheet's name as
 // the package gives it and the column counted from 0 at the filter's first column.
@@ -88,9 +83,14 @@ class XlsxPackage {
   const std::vector<std::pair<std::string, std::string>>& StructureRecord() const {
     return structureRecord_;
   }
-  // Reads, for every worksheet in workbook order, the cells that liborcus 0.17 leaves out, and
-  // hands them to `sink`; the autofilter columns that keep blank cells go to `blanks`.
-  void ReadMissingCells(const MissingCellSink& sink, const FilterBlankSink& blanks = {});
+  // Hands the autofilter columns that keep blank cells, of every worksheet in workbook order,
+  // to `blanks` (liborcus 0.17 does not pass them on).
+  void ReadFilterBlanks(const FilterBlankSink& blanks);
+  // A worksheet part repaired for reading with an empty <sheetData/> in place of its cells,
+  // which are read by ScanSheetData (see sheet_cells.h); nullptr when absent.
+  const std::string* WithoutCells(const std::string& part);
+  // Where the cells of a worksheet part lie in Xml(part, true); nothing when it has none.
+  std::optional<SheetDataSpan> CellSpan(const std::string& part);
 
   // The shared strings of the workbook in their order, the visible text of each (runs joined,
   // phonetic guides left out, escapes undone); nullopt when the package has none. Raises
@@ -121,6 +121,9 @@ class XlsxPackage {
   std::vector<std::pair<std::string, std::string>> structureRecord_;
   std::optional<int> activeTab_;
   std::map<std::string, bool> repaired_;  // parts already checked
+  std::map<std::string, std::string> withoutCells_;
+  std::map<std::string, std::optional<SheetDataSpan>>
+      spans_;  // worksheet parts without their cells
 };
 
 // The most characters a cell's text may have.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "io/office_convert.h"
@@ -1231,6 +1232,179 @@ TEST_F(WorkbookIoTest, WhatRealFilesHoldIsRead) {
       EXPECT_EQ(ws->ProtectionRecord(), (std::vector<std::pair<std::string, std::string>>{
                                             {"password", "CC1A"}, {"sheet", "1"}}));
     }
+  }
+}
+
+TEST_F(WorkbookIoTest, SheetCellsInEveryFormTheyAreWrittenAreRead) {
+  struct Case {
+    const char* name;
+    std::string sheetData;  // inside <sheetData>
+    const char* cell;
+    Value want;
+    const char* formula;  // the cell's formula, or "" for none
+  };
+  const double date = *DateToSerial(2024, 3, 15);
+  const Case cases[] = {
+      {"cells without references follow each other", "<row><c><v>1</v></c><c><v>2</v></c></row>",
+       "B1", Value::Number(2), ""},
+      {"rows without numbers follow each other",
+       "<row r=\"3\"><c><v>1</v></c></row><row><c/><c t=\"inlineStr\"><is><t>x</t></is></c></row>",
+       "B4", Value::Text("x"), ""},
+      {"entities, references and CDATA",
+       "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a&amp;b&lt;&#x5F20;&#19977;<![CDATA[<c>]]></v></c>"
+       "</row>",
+       "A1", Value::Text("a&b<张三<c>"), ""},
+      {"rich runs without their phonetic guide",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/><sz val=\"11\"/></rPr><t>张</t>"
+       "</r><r><t xml:space=\"preserve\"> 三</t></r><rPh sb=\"0\" eb=\"1\"><t>ちょう</t></rPh>"
+       "</is></c></row>",
+       "A1", Value::Text("张 三"), ""},
+      {"the format's escapes in an inline string",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x005F_x</t></is></c></row>", "A1",
+       Value::Text("a\rb_x"), ""},
+      {"a reference in small letters, a comment and white space",
+       "<row r=\"2\">\n  <c r=\"c2\" ><!-- checked --><v>5</v></c>\n</row>", "C2", Value::Number(5),
+       ""},
+      {"an empty value is no value", "<row r=\"1\"><c r=\"A1\" s=\"0\"><v></v></c></row>", "A1",
+       Value(), ""},
+      {"a number with an exponent", "<row r=\"1\"><c r=\"A1\" t=\"n\"><v>1.5E+3</v></c></row>",
+       "A1", Value::Number(1500), ""},
+      {"a boolean", "<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c></row>", "A1",
+       Value::Boolean(true), ""},
+      {"an error", "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#N/A</v></c></row>", "A1",
+       Value::Error(ErrorCode::NA), ""},
+      {"an ISO date", "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2024-03-15T12:00:00</v></c></row>", "A1",
+       Value::Date(date + 0.5), ""},
+      {"a formula's text result",
+       "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>", "A1",
+       Value::Text("ab"), "=\"a\"&\"b\""},
+      {"a shared formula given to a later cell",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">"
+       "A1*2</f><v>2</v></c></row><row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><f "
+       "t=\"shared\" si=\"0\"/><v>6</v></c></row>",
+       "B2", Value::Number(6), "=A2*2"},
+      {"the cells of an array formula keep their values",
+       "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">B1:B2*2</f><v>2</v></c>"
+       "<c r=\"B1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"B2\"><v>2</v>"
+       "</c></row>",
+       "A2", Value::Number(4), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(PathOf("cells.xlsx"), MinimalXlsx("<sheetData>" + c.sheetData + "</sheetData>"));
+    auto book = io::OpenWorkbook(app_, PathOf("cells.xlsx"));
+    auto ws = book->Sheets().front();
+    EXPECT_EQ(ws->RangeAt(c.cell).CellValue(), c.want);
+    Rect at = *ParseAreas(c.cell)->begin();
+    if (*c.formula) {
+      EXPECT_EQ(ws->FormulaText(at.r1, at.c1), c.formula);
+    }
+  }
+}
+
+// The benchmark's workbook in small: a heading row, then names and departments in odd columns
+// and amounts in even ones.
+Block BenchmarkShapedBlock(int rows, int cols) {
+  static const char* kNames[] = {"张伟", "王芳", "李娜", "赵敏", "刘静", "陈强"};
+  static const char* kDept[] = {"财务部", "销售部", "人事部", "技术部"};
+  Block b(rows, cols);
+  for (int c = 1; c <= cols; ++c) b(1, c) = Value::Text("字段" + std::to_string(c));
+  for (int r = 2; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) {
+      int i = r * cols + c;
+      if (c % 4 == 1)
+        b(r, c) = Value::Text(kNames[i % 6]);
+      else if (c % 4 == 3)
+        b(r, c) = Value::Text(kDept[(i / 3) % 4]);
+      else
+        b(r, c) = Value::Number(((i * 7919) % 1000000) / 100.0);
+    }
+  return b;
+}
+
+// The worksheet XML of a block, texts as shared strings (as Excel writes them) or inline (as
+// constant-memory writers do); for shared strings `sst` receives the strings part.
+std::string SheetXmlOf(const Block& b, bool shared, std::string* sst) {
+  std::map<std::string, size_t> index;
+  std::vector<std::string> strings;
+  std::string xml = "<dimension ref=\"A1:" + ColumnLetters(b.cols()) + std::to_string(b.rows()) +
+                    "\"/><sheetData>";
+  for (int r = 1; r <= b.rows(); ++r) {
+    xml += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 1; c <= b.cols(); ++c) {
+      std::string ref = ColumnLetters(c) + std::to_string(r);
+      const Value& v = b(r, c);
+      if (v.kind() == ValueKind::Number) {
+        std::ostringstream n;
+        n.precision(17);
+        n << v.number();
+        xml += "<c r=\"" + ref + "\"><v>" + n.str() + "</v></c>";
+      } else if (shared) {
+        auto [it, added] = index.emplace(v.text(), strings.size());
+        if (added) strings.push_back(v.text());
+        xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(it->second) + "</v></c>";
+      } else {
+        xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + v.text() + "</t></is></c>";
+      }
+    }
+    xml += "</row>";
+  }
+  xml += "</sheetData>";
+  if (sst) {
+    *sst =
+        "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+        "2006/main\">";
+    for (const std::string& s : strings) *sst += "<si><t>" + s + "</t></si>";
+    *sst += "</sst>";
+  }
+  return xml;
+}
+
+// MinimalXlsx with a shared strings part.
+std::string WithSharedStrings(const std::string& zip, const std::string& sst) {
+  io::Package pkg(zip);
+  std::vector<std::string> names = pkg.Names();
+  std::vector<std::string> bytes;
+  bytes.reserve(names.size() + 1);
+  for (const std::string& n : names) {
+    std::string part = *pkg.Part(n);
+    if (n == "xl/_rels/workbook.xml.rels") {
+      part.insert(part.rfind("</Relationships>"),
+                  "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                  "officeDocument/2006/relationships/sharedStrings\" "
+                  "Target=\"sharedStrings.xml\"/>");
+    }
+    bytes.push_back(std::move(part));
+  }
+  bytes.push_back(sst);
+  names.push_back("xl/sharedStrings.xml");
+  std::vector<std::pair<std::string, const std::string*>> parts;
+  for (size_t i = 0; i < names.size(); ++i) parts.emplace_back(names[i], &bytes[i]);
+  return io::ZipParts(parts, 6);
+}
+
+TEST_F(WorkbookIoTest, TheBenchmarkWorkbookReopensWithTheSameCellsAfterOurSaveInBothStringForms) {
+  const Block want = BenchmarkShapedBlock(300, 20);
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared strings" : "inline strings");
+    std::string sst;
+    std::string zip = MinimalXlsx(SheetXmlOf(want, shared, shared ? &sst : nullptr));
+    if (shared) zip = WithSharedStrings(zip, sst);
+    WriteFile(PathOf("bench.xlsx"), zip);
+    auto book = io::OpenWorkbook(app_, PathOf("bench.xlsx"));
+    Block got;
+    book->Sheets().front()->ReadBlock(Rect{1, 1, want.rows(), want.cols()}, got);
+    ASSERT_EQ(got.rows(), want.rows());
+    for (int r = 1; r <= want.rows(); ++r)
+      for (int c = 1; c <= want.cols(); ++c) ASSERT_EQ(got(r, c), want(r, c)) << r << "," << c;
+
+    io::SaveWorkbook(*book, PathOf("saved.xlsx"));
+    auto back = io::OpenWorkbook(app_, PathOf("saved.xlsx"));
+    auto ws = back->Sheets().front();
+    EXPECT_EQ(ws->UsedRange().rect(), (Rect{1, 1, want.rows(), want.cols()}));
+    ws->ReadBlock(Rect{1, 1, want.rows(), want.cols()}, got);
+    for (int r = 1; r <= want.rows(); ++r)
+      for (int c = 1; c <= want.cols(); ++c) ASSERT_EQ(got(r, c), want(r, c)) << r << "," << c;
   }
 }
 

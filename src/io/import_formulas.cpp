@@ -1,0 +1,60 @@
+#include "host/formula/odf.h"
+#include "io/import_handlers.h"
+
+namespace sp::io::import_detail {
+
+void NamedExpression::commit() {
+  if (name_.empty()) return;
+  std::string text = expression_;
+  ss::formula_grammar_t grammar = owner_.get_default_formula_grammar();
+  if (range_ && grammar == ss::formula_grammar_t::ods) {
+    auto a1 = formula::OdfRangeToA1(text);
+    text = a1 ? *a1 : "";
+    grammar = ss::formula_grammar_t::xlsx;
+  }
+  formula::FormulaId id = owner_.ParseFormula(text, grammar, 0, 0, "");
+  if (id) owner_.Book().DefineName(name_, scope_ ? &scope_->Ws() : nullptr, id);
+  name_.clear();
+  expression_.clear();
+}
+
+formula::FormulaId Importer::ParseFormula(std::string_view text, ss::formula_grammar_t grammar,
+                                          int row, int col, const std::string& sheet) {
+  formula::FormulaTable& table = book_.Formulas();
+  formula::CellPos at{row + 1, col + 1};
+  bool own = grammar != ss::formula_grammar_t::ods;
+  std::optional<std::string> a1;
+  if (own) {
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  } else {
+    a1 = formula::OdfFormulaToA1(text);
+    if (a1) text = *a1;
+  }
+  if (text.empty()) return 0;
+  if (own || a1) {
+    if (formula::FormulaId id = table.Parse(text, at)) return id;
+    // Unreadable here but in the file's own grammar: kept as written, for the file to have it
+    // back when it is saved.
+    if (own) return table.Keep(text);
+  }
+  LoseFormula(row, col, sheet);
+  return 0;
+}
+
+void Importer::LoseFormula(int row, int col, const std::string& sheet) {
+  if (lostFormulas_++ == 0 && !sheet.empty())
+    firstLost_ =
+        "工作表“" + sheet + "”的 " + RelativeAddress(Rect{row + 1, col + 1, row + 1, col + 1});
+}
+
+std::vector<std::string> Importer::Notes() const {
+  std::vector<std::string> notes;
+  if (lostFormulas_ > 0) {
+    std::string where = firstLost_.empty() ? "" : "（第一个在" + firstLost_ + "）";
+    notes.push_back("有 " + std::to_string(lostFormulas_) + " 个公式无法读入" + where +
+                    "，这些单元格只保留了文件中的计算结果，保存时公式将丢失。");
+  }
+  return notes;
+}
+
+}  // namespace sp::io::import_detail

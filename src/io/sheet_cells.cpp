@@ -1,0 +1,482 @@
+#include "io/sheet_cells.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "host/value.h"
+#include "io/package.h"
+
+namespace sp::io {
+
+namespace {
+
+// Rows and columns stop counting here: far past any sheet, far from overflowing.
+constexpr long kCap = 1L << 30;
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// A tag of the part: a start tag (its name, the text of its attributes, whether it closes
+// itself) or an end tag.
+struct Tag {
+  std::string_view name;
+  std::string_view attrs;
+  bool end = false;
+  bool selfClosing = false;
+};
+
+// Appends the UTF-8 of a code point (replacement character for what is no character).
+void AppendCodePoint(std::string& out, unsigned long cp) {
+  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Appends `s` with its entities and character references undone; an unknown entity stays as
+// written.
+void AppendDecoded(std::string& out, std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t amp = s.find('&', pos);
+    if (amp == std::string_view::npos) break;
+    out.append(s.substr(pos, amp - pos));
+    size_t semi = s.find(';', amp);
+    if (semi == std::string_view::npos || semi - amp > 12) {
+      out += '&';
+      pos = amp + 1;
+      continue;
+    }
+    std::string_view name = s.substr(amp + 1, semi - amp - 1);
+    if (name == "lt") {
+      out += '<';
+    } else if (name == "gt") {
+      out += '>';
+    } else if (name == "amp") {
+      out += '&';
+    } else if (name == "quot") {
+      out += '"';
+    } else if (name == "apos") {
+      out += '\'';
+    } else if (name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x' || name[1] == 'X';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      unsigned long cp = 0;
+      auto [end, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+      if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+        out.append(s.substr(amp, semi + 1 - amp));
+      } else {
+        AppendCodePoint(out, cp);
+      }
+    } else {
+      out.append(s.substr(amp, semi + 1 - amp));
+    }
+    pos = semi + 1;
+  }
+  out.append(s.substr(pos));
+}
+
+// Reads the tags and texts of a stretch of XML.
+class Reader {
+ public:
+  Reader(std::string_view xml, size_t begin, size_t end, std::string_view sheet)
+      : x_(xml.substr(0, end)), p_(begin), sheet_(sheet) {}
+
+  size_t Pos() const { return p_; }
+
+  // The next tag, skipping text, comments, processing instructions and declarations; nothing
+  // at the end of the stretch.
+  std::optional<Tag> Next() {
+    for (;;) {
+      size_t lt = x_.find('<', p_);
+      if (lt == std::string_view::npos) {
+        p_ = x_.size();
+        return std::nullopt;
+      }
+      p_ = lt;
+      if (SkipSpecial()) continue;
+      return ReadTag();
+    }
+  }
+
+  // The text of the element whose start tag was just read, up to and with its end tag; child
+  // elements are passed over. The view stays valid until the next call.
+  std::string_view Text(std::string& buffer) {
+    size_t lt = x_.find('<', p_);
+    if (lt == std::string_view::npos) Bad();
+    std::string_view direct = x_.substr(p_, lt - p_);
+    if (lt + 1 < x_.size() && x_[lt + 1] == '/' && direct.find('&') == std::string_view::npos) {
+      p_ = lt;
+      ReadTag();
+      return direct;
+    }
+    buffer.clear();
+    int depth = 0;
+    for (;;) {
+      lt = x_.find('<', p_);
+      if (lt == std::string_view::npos) Bad();
+      if (depth == 0) AppendDecoded(buffer, x_.substr(p_, lt - p_));
+      p_ = lt;
+      if (x_.compare(p_, 9, "<![CDATA[") == 0) {
+        size_t close = x_.find("]]>", p_ + 9);
+        if (close == std::string_view::npos) Bad();
+        if (depth == 0) buffer.append(x_.substr(p_ + 9, close - p_ - 9));
+        p_ = close + 3;
+        continue;
+      }
+      if (SkipSpecial()) continue;
+      Tag t = ReadTag();
+      if (t.end) {
+        if (depth == 0) return buffer;
+        --depth;
+      } else if (!t.selfClosing) {
+        ++depth;
+      }
+    }
+  }
+
+  // Passes over the content of the element whose start tag was just read, and its end tag.
+  void Skip() {
+    int depth = 1;
+    while (depth > 0) {
+      auto t = Next();
+      if (!t) Bad();
+      if (t->end)
+        --depth;
+      else if (!t->selfClosing)
+        ++depth;
+    }
+  }
+
+  [[noreturn]] void Bad() const {
+    throw ImportFailure{"文件已损坏：工作表“" + std::string(sheet_) + "”的单元格数据不完整。"};
+  }
+
+ private:
+  // Passes over a comment, a processing instruction or a declaration at p_.
+  bool SkipSpecial() {
+    if (p_ + 1 >= x_.size()) Bad();
+    char c = x_[p_ + 1];
+    if (c == '?') {
+      size_t close = x_.find("?>", p_ + 2);
+      if (close == std::string_view::npos) Bad();
+      p_ = close + 2;
+      return true;
+    }
+    if (c == '!') {
+      if (x_.compare(p_, 4, "<!--") == 0) {
+        size_t close = x_.find("-->", p_ + 4);
+        if (close == std::string_view::npos) Bad();
+        p_ = close + 3;
+      } else if (x_.compare(p_, 9, "<![CDATA[") == 0) {
+        size_t close = x_.find("]]>", p_ + 9);
+        if (close == std::string_view::npos) Bad();
+        p_ = close + 3;
+      } else {
+        size_t close = x_.find('>', p_ + 2);
+        if (close == std::string_view::npos) Bad();
+        p_ = close + 1;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // The tag at p_ (which is '<'), leaving p_ after it.
+  Tag ReadTag() {
+    Tag t;
+    size_t i = p_ + 1;
+    if (i < x_.size() && x_[i] == '/') {
+      t.end = true;
+      ++i;
+    }
+    size_t nameStart = i;
+    while (i < x_.size() && !IsSpace(x_[i]) && x_[i] != '>' && x_[i] != '/') ++i;
+    t.name = x_.substr(nameStart, i - nameStart);
+    size_t attrStart = i;
+    char quote = 0;
+    for (; i < x_.size(); ++i) {
+      char c = x_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (i >= x_.size() || t.name.empty()) Bad();
+    t.selfClosing = x_[i - 1] == '/' && !t.end;
+    t.attrs = x_.substr(attrStart, i - attrStart - (t.selfClosing ? 1 : 0));
+    p_ = i + 1;
+    return t;
+  }
+
+  std::string_view x_;
+  size_t p_;
+  std::string_view sheet_;
+};
+
+// Calls f(name, value) for each attribute of a start tag; values are as written (the handler
+// decodes what may hold entities).
+template <typename F>
+void ForEachAttr(std::string_view a, F&& f) {
+  size_t i = 0;
+  while (i < a.size()) {
+    while (i < a.size() && IsSpace(a[i])) ++i;
+    size_t nameStart = i;
+    while (i < a.size() && a[i] != '=' && !IsSpace(a[i])) ++i;
+    std::string_view name = a.substr(nameStart, i - nameStart);
+    while (i < a.size() && IsSpace(a[i])) ++i;
+    if (i >= a.size() || a[i] != '=') return;
+    ++i;
+    while (i < a.size() && IsSpace(a[i])) ++i;
+    if (i >= a.size() || (a[i] != '"' && a[i] != '\'')) return;
+    char q = a[i++];
+    size_t valueStart = i;
+    while (i < a.size() && a[i] != q) ++i;
+    if (i >= a.size()) return;
+    f(name, a.substr(valueStart, i - valueStart));
+    ++i;
+  }
+}
+
+// A whole number written in decimal digits, capped; nothing when it is not one.
+std::optional<long> Digits(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  if (s.empty()) return std::nullopt;
+  long n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+    if (n > kCap) n = kCap;
+  }
+  return n;
+}
+
+bool Truthy(std::string_view v) { return v == "1" || v == "true"; }
+
+}  // namespace
+
+std::optional<std::pair<long, long>> ParseCellReference(std::string_view ref) {
+  size_t i = 0;
+  long col = 0;
+  for (; i < ref.size(); ++i) {
+    char c = ref[i];
+    if (c >= 'A' && c <= 'Z')
+      col = col * 26 + (c - 'A' + 1);
+    else if (c >= 'a' && c <= 'z')
+      col = col * 26 + (c - 'a' + 1);
+    else
+      break;
+    if (col > kCap) col = kCap;
+  }
+  if (i == 0 || i == ref.size()) return std::nullopt;
+  long row = 0;
+  for (; i < ref.size(); ++i) {
+    char c = ref[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    row = row * 10 + (c - '0');
+    if (row > kCap) row = kCap;
+  }
+  if (row == 0) return std::nullopt;
+  return std::pair<long, long>{row - 1, col - 1};
+}
+
+std::optional<double> IsoDateSerial(std::string_view s) {
+  // yyyy-mm-dd, then optionally Thh:mm[:ss[.fff]]
+  auto number = [&](size_t& i, int& out) {
+    size_t start = i;
+    auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), out);
+    if (ec != std::errc()) return false;
+    i = static_cast<size_t>(end - s.data());
+    return i > start;
+  };
+  size_t i = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double sec = 0;
+  if (!number(i, y) || i >= s.size() || s[i++] != '-' || !number(i, mo) || i >= s.size() ||
+      s[i++] != '-' || !number(i, d))
+    return std::nullopt;
+  if (i < s.size() && s[i] == 'T') {
+    ++i;
+    if (number(i, h) && i < s.size() && s[i] == ':' && (++i, number(i, mi))) {
+      if (i < s.size() && s[i] == ':') {
+        ++i;
+        std::from_chars(s.data() + i, s.data() + s.size(), sec);
+      }
+    } else {
+      h = 0;
+    }
+  }
+  auto serial = DateToSerial(y, mo, d);
+  if (!serial) return std::nullopt;
+  return *serial + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+}
+
+std::optional<SheetDataSpan> FindSheetData(std::string_view xml) {
+  Reader r(xml, 0, xml.size(), "");
+  try {
+    while (auto t = r.Next()) {
+      if (t->end || t->name != "sheetData") continue;
+      SheetDataSpan span;
+      span.contentBegin = r.Pos();
+      span.begin = xml.rfind('<', span.contentBegin - 1);
+      if (t->selfClosing) {
+        span.end = span.contentEnd = span.contentBegin;
+        return span;
+      }
+      // The end tag is near the end of the part: looked for from there.
+      size_t close = xml.rfind("</sheetData");
+      if (close == std::string_view::npos || close < span.contentBegin) return std::nullopt;
+      size_t gt = xml.find('>', close);
+      if (gt == std::string_view::npos) return std::nullopt;
+      span.contentEnd = close;
+      span.end = gt + 1;
+      return span;
+    }
+  } catch (const ImportFailure&) {
+    // A part cut off before its cells: the filter reports it.
+  }
+  return std::nullopt;
+}
+
+std::string WithoutSheetData(std::string_view xml, const std::optional<SheetDataSpan>& span) {
+  if (!span || span->contentBegin == span->contentEnd) return std::string(xml);
+  std::string out;
+  out.reserve(xml.size() - (span->end - span->begin) + 12);
+  out.append(xml.substr(0, span->begin));
+  out.append("<sheetData/>");
+  out.append(xml.substr(span->end));
+  return out;
+}
+
+std::optional<std::pair<long, long>> SheetDimension(std::string_view xml) {
+  size_t at = xml.find("<dimension");
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t close = xml.find('>', at);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::optional<std::pair<long, long>> out;
+  ForEachAttr(xml.substr(at + 10, close - at - 10), [&](std::string_view name, std::string_view v) {
+    if (name != "ref") return;
+    size_t colon = v.find(':');
+    auto last = ParseCellReference(colon == std::string_view::npos ? v : v.substr(colon + 1));
+    if (last) out = std::pair<long, long>{last->first + 1, last->second + 1};
+  });
+  return out;
+}
+
+void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_view sheet,
+                   SheetCellHandler& handler) {
+  Reader r(xml, span.contentBegin, span.contentEnd, sheet);
+  std::string valueBuf, formulaBuf, inlineBuf, textBuf;
+  long row = -1, col = -1;
+  SheetCellInfo cell;
+  while (auto t = r.Next()) {
+    if (t->end) continue;  // </row>
+    if (t->name == "row") {
+      SheetRowInfo info;
+      std::optional<long> number;
+      ForEachAttr(t->attrs, [&](std::string_view name, std::string_view v) {
+        if (name == "r") {
+          number = Digits(v);
+        } else if (name == "ht") {
+          double h = 0;
+          auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), h);
+          if (ec == std::errc() && end == v.data() + v.size()) info.height = h;
+        } else if (name == "hidden") {
+          info.hidden = Truthy(v);
+        }
+      });
+      row = number && *number > 0 ? *number - 1 : std::min(row + 1, kCap);
+      col = -1;
+      info.row = row;
+      handler.Row(info);
+      continue;  // the cells follow as the next tags
+    }
+    if (t->name != "c") {
+      if (!t->selfClosing) r.Skip();
+      continue;
+    }
+    cell = SheetCellInfo{};
+    long refRow = -1, refCol = -1;
+    ForEachAttr(t->attrs, [&](std::string_view name, std::string_view v) {
+      if (name == "r") {
+        if (auto at = ParseCellReference(v)) refRow = at->first, refCol = at->second;
+      } else if (name == "s") {
+        if (auto n = Digits(v)) cell.xf = static_cast<size_t>(*n);
+      } else if (name == "t") {
+        cell.type = v;
+      }
+    });
+    if (refRow >= 0) {
+      col = refCol;
+      // A cell names its own row; a file whose cells disagree with their row is read as the
+      // cells say.
+      cell.row = refRow;
+    } else {
+      col = std::min(col + 1, kCap);
+      cell.row = row < 0 ? 0 : row;
+    }
+    cell.col = col;
+    if (!t->selfClosing) {
+      while (auto c = r.Next()) {
+        if (c->end) break;  // </c>
+        if (c->name == "v") {
+          cell.hasValue = true;
+          if (!c->selfClosing) cell.value = r.Text(valueBuf);
+        } else if (c->name == "f") {
+          cell.hasFormula = true;
+          ForEachAttr(c->attrs, [&](std::string_view name, std::string_view v) {
+            if (name == "t")
+              cell.formulaType = v;
+            else if (name == "si")
+              cell.sharedIndex = Digits(v);
+            else if (name == "ref")
+              cell.formulaRef = v;
+          });
+          if (!c->selfClosing) cell.formula = r.Text(formulaBuf);
+        } else if (c->name == "is") {
+          cell.hasInline = true;
+          inlineBuf.clear();
+          if (!c->selfClosing) {
+            int phonetic = 0;
+            while (auto i = r.Next()) {
+              if (i->end) {
+                if (i->name == "is") break;
+                if (i->name == "rPh") --phonetic;
+                continue;
+              }
+              if (i->selfClosing) continue;
+              if (i->name == "rPh") {
+                ++phonetic;
+              } else if (i->name == "t") {
+                std::string_view text = r.Text(textBuf);
+                if (phonetic <= 0) inlineBuf.append(text);
+              }
+            }
+          }
+          cell.inlineText = inlineBuf;
+        } else if (!c->selfClosing) {
+          r.Skip();
+        }
+      }
+    }
+    handler.Cell(cell);
+  }
+}
+
+}  // namespace sp::io
