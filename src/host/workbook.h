@@ -96,6 +96,14 @@ class Workbook {
   // held (null when it had none); a macro-enabled save writes it back unchanged.
   const std::shared_ptr<const std::string>& MacroProject() const { return macros_; }
   void SetMacroProject(std::shared_ptr<const std::string> bytes) { macros_ = std::move(bytes); }
+  // The file the workbook was read from and what of it a save will not keep (charts, pivot
+  // tables: one sentence), empty when nothing is lost. Writing over that file asks first.
+  const std::string& SourcePath() const { return sourcePath_; }
+  const std::string& LossNotice() const { return lossNotice_; }
+  void SetSource(std::string path, std::string lossNotice) {
+    sourcePath_ = std::move(path);
+    lossNotice_ = std::move(lossNotice);
+  }
 
   // The calculation of the workbook's formulas, told of every change as it is made.
   Calculation& Calc() { return *calc_; }
@@ -175,6 +183,7 @@ class Workbook {
   std::vector<DefinedName> names_;
   std::string nonRange_;
   std::shared_ptr<const std::string> macros_;
+  std::string sourcePath_, lossNotice_;
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserver_ = 1;
   bool held_ = false;

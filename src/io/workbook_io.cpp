@@ -197,6 +197,7 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
   } catch (const ImportFailure& f) {
     FailOpen(path, f.reason);
   }
+  book->SetSource(fs::absolute(p).lexically_normal().string(), read.lossNotice);
   book->Calc().Opened();
   app.AddWorkbook(book);
   if (notes && !lost.empty()) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/calculation.h"
 #include "host/commandbars.h"
 #include "host/history.h"
 #include "io/workbook_io.h"
@@ -43,7 +44,9 @@ void Session::Close() {
 WorkbookPtr Session::NewWorkbook() { return app_->NewWorkbook(); }
 
 WorkbookPtr Session::OpenWorkbook(const std::string& path) {
-  return io::OpenWorkbookTelling(*app_, path);
+  WorkbookPtr book = io::OpenWorkbookTelling(*app_, path);
+  if (fullCalculationOnOpen_) book->Calc().RecalculateAll();
+  return book;
 }
 
 WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::string>* notes) {
@@ -58,14 +61,45 @@ WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::stri
 WorkbookPtr Session::AddWorkbook(WorkbookPtr book) {
   book->SetApp(app_);
   app_->AddWorkbook(book);
+  if (fullCalculationOnOpen_) book->Calc().RecalculateAll();
   return book;
 }
 
-void Session::SaveWorkbook(Workbook& book, const std::string& path) {
+namespace {
+
+// `path` made absolute with its symbolic links and dot parts resolved as far as it exists.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::absolute(path, ec).lexically_normal() : p;
+}
+
+}  // namespace
+
+std::string Session::LossQuestion(const Workbook& book, const std::string& path) {
+  if (book.LossNotice().empty() || book.SourcePath().empty() || path.empty()) return {};
+  if (Resolved(path) != Resolved(book.SourcePath())) return {};
+  return "“" + std::filesystem::path(book.SourcePath()).filename().string() + "”：" +
+         book.LossNotice() + "是否仍要保存并替换原文件？";
+}
+
+bool Session::SaveWorkbook(Workbook& book, const std::string& path) {
+  std::string question = LossQuestion(book, path);
+  if (!question.empty() && !io::AskYesNo(*app_, question)) return false;
   io::SaveWorkbook(book, path, [&](const std::string& q) { return io::AskYesNo(*app_, q); });
+  // The file written over no longer holds what was lost: later saves have nothing to ask.
+  if (!question.empty()) book.SetSource(book.SourcePath(), {});
+  return true;
 }
 
 void Session::CloseWorkbook(const WorkbookPtr& book) { app_->CloseWorkbook(book); }
+
+std::vector<std::string> Session::TakeCircular() {
+  std::vector<std::string> cells;
+  for (const WorkbookPtr& book : app_->Workbooks())
+    for (std::string& a : book->Calc().TakeCircular()) cells.push_back(std::move(a));
+  return cells;
+}
 
 void Session::Type(const Range& cell, const std::string& text) { cell.Enter(text); }
 

@@ -51,8 +51,23 @@ class Session {
                                   std::vector<std::string>* notes = nullptr);
   // Adds a workbook ReadWorkbook gave and makes it the active workbook (its history starts).
   WorkbookPtr AddWorkbook(WorkbookPtr book);
-  void SaveWorkbook(Workbook& book, const std::string& path);
+  // Saves `book` under `path`. Writing over the file it was read from when that file holds
+  // content a save does not keep asks first (是/否); false when the user answers 否 and
+  // nothing was written. Raises HostError when the save fails.
+  bool SaveWorkbook(Workbook& book, const std::string& path);
+  // The question a save of `book` under `path` asks before it loses content of the file, or ""
+  // when it loses nothing.
+  static std::string LossQuestion(const Workbook& book, const std::string& path);
   void CloseWorkbook(const WorkbookPtr& book);
+
+  // Whether opening a workbook calculates every formula (otherwise formulas keep their files'
+  // values and only those without one are calculated).
+  bool FullCalculationOnOpen() const { return fullCalculationOnOpen_; }
+  void SetFullCalculationOnOpen(bool on) { fullCalculationOnOpen_ = on; }
+
+  // The cells of circular references the calculations since the last call met, in every open
+  // workbook ('工资表'!$A$1), each once.
+  std::vector<std::string> TakeCircular();
 
   // The user types `text` into `cell`: one undo step.
   void Type(const Range& cell, const std::string& text);
@@ -74,6 +89,7 @@ class Session {
   WindowSystem* windows_;
   std::unique_ptr<AddinManager> addins_;
   bool started_ = false;
+  bool fullCalculationOnOpen_ = false;
 };
 
 }  // namespace sp

@@ -78,6 +78,37 @@ TEST(SessionTest, TypedFormulasAreFormulasCalculatedAndUndoneAsOneStep) {
   EXPECT_TRUE(sheet->Get(2, 2).IsEmpty());
 }
 
+TEST(SessionTest, SavingOverAFileWhoseContentIsLostAsksFirst) {
+  fs::path dir = fs::temp_directory_path() / ("session_loss_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path file = dir / "图表.xlsx";
+  fs::copy_file(fs::path(SUANPAN_SOURCE_DIR) / "tests/data/chart_and_pivot.xlsx", file);
+  const auto size = fs::file_size(file);
+  Session s;
+  WorkbookPtr book = s.OpenWorkbook(file.string());
+  s.Headless()->ClearMessages();
+  // Another name loses nothing of the file: no question.
+  EXPECT_EQ(Session::LossQuestion(*book, (dir / "其他.xlsx").string()), "");
+  // The same file, also named through a dot folder: the question, answered 否 by the headless
+  // window system, and nothing is written.
+  const std::string question =
+      "“图表."
+      "xlsx”：此工作簿中的图表、数据透视表不能保留，保存后将会丢失。是否仍要保存并替换原文件？";
+  EXPECT_EQ(Session::LossQuestion(*book, (dir / "." / "图表.xlsx").string()), question);
+  EXPECT_FALSE(s.SaveWorkbook(*book, file.string()));
+  ASSERT_EQ(s.Headless()->Messages().size(), 1u);
+  EXPECT_EQ(s.Headless()->Messages()[0].text, question);
+  EXPECT_EQ(s.Headless()->Messages()[0].style, vbYesNo + vbQuestion);
+  EXPECT_EQ(fs::file_size(file), size);
+  // Saved elsewhere without a question.
+  EXPECT_TRUE(s.SaveWorkbook(*book, (dir / "其他.xlsx").string()));
+  EXPECT_EQ(s.Headless()->Messages().size(), 1u);
+  // A workbook without lost content asks nothing over its own file.
+  WorkbookPtr plain = s.OpenWorkbook((dir / "其他.xlsx").string());
+  EXPECT_EQ(Session::LossQuestion(*plain, (dir / "其他.xlsx").string()), "");
+  fs::remove_all(dir);
+}
+
 TEST(SessionTest, ASessionOnAFrontEndsApplicationUsesItsWindowSystem) {
   Application app;
   HeadlessWindowSystem ws("宿主");

@@ -507,7 +507,8 @@ struct ScriptRunner::Impl {
 
   void Save(const std::string& arg) {
     fs::path p = ResolvePath(arg);
-    session.SaveWorkbook(*Book(), p.string());
+    if (!session.SaveWorkbook(*Book(), p.string()))
+      Fail("未保存“" + p.string() + "”：原文件保持不变。");
   }
 
   // ---- one line
@@ -579,9 +580,7 @@ struct ScriptRunner::Impl {
 
   // The cells of circular references the calculations of the last line met, once each.
   void ReportCircular() {
-    std::vector<std::string> cells;
-    for (const WorkbookPtr& book : app.Workbooks())
-      for (std::string& a : book->Calc().TakeCircular()) cells.push_back(std::move(a));
+    std::vector<std::string> cells = session.TakeCircular();
     if (cells.empty()) return;
     out << "circular:";
     for (const std::string& a : cells) out << ' ' << a;
