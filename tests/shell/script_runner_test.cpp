@@ -416,6 +416,27 @@ TEST_F(ScriptRunnerTest, SavingOverAReadOnlyFilePrintsTheQuestionAndRefuses) {
   fs::remove_all(tmpl);
 }
 
+TEST_F(ScriptRunnerTest, SavingOverAFileWhoseChartsAreNotKeptPrintsTheQuestionAndRefuses) {
+  char tmpl[] = "/tmp/suanpan-loss-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path file = fs::path(tmpl) / "图表.xlsx";
+  fs::copy_file(fs::path(SUANPAN_SOURCE_DIR) / "tests/data/chart_and_pivot.xlsx", file);
+  const auto size = fs::file_size(file);
+  EXPECT_EQ(Run("open " + file.string() + "\nsave " + file.string() + "\n"), 2);
+  const std::string notice = "此工作簿中的图表、数据透视表不能保留，保存后将会丢失。";
+  EXPECT_EQ(out.str(), "msgbox 48 系统提示: “图表.xlsx”：" + notice +
+                           "\nmsgbox 36 系统提示: “图表.xlsx”：" + notice +
+                           "是否仍要保存并替换原文件？\n");
+  EXPECT_EQ(err.str(), "suanpan: t.txt 第 2 行（save " + file.string() + "）：未保存“" +
+                           file.string() + "”：原文件保持不变。\n");
+  EXPECT_EQ(fs::file_size(file), size);
+  // The same workbook under another name: nothing is asked.
+  EXPECT_EQ(Run("save " + (fs::path(tmpl) / "另存.xlsx").string() + "\n"), 0) << err.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(fs::exists(fs::path(tmpl) / "另存.xlsx"));
+  fs::remove_all(tmpl);
+}
+
 TEST_F(ScriptRunnerTest, ScriptTextIsValidUnicodeAndSheetNamesRefuseControlCharacters) {
   EXPECT_EQ(Run("new\ntype A1 坏\xFF字节\ncells A1\n"), 0) << err.str();
   EXPECT_EQ(out.str(), "坏\xEF\xBF\xBD字节\n");
