@@ -103,6 +103,9 @@ void DrawBorder(QPainter* p, const QRectF& r, int side, const Border& b) {
 }  // namespace
 
 void DrawCellBorders(QPainter* p, const QRectF& r, const Style& style) {
+  if (style.left.line == BorderLine::None && style.top.line == BorderLine::None &&
+      style.right.line == BorderLine::None && style.bottom.line == BorderLine::None)
+    return;
   p->save();
   DrawBorder(p, r, 0, style.left);
   DrawBorder(p, r, 1, style.top);
@@ -125,15 +128,15 @@ void PaintCell(QPainter* p, const QStyleOptionViewItem& opt, const Worksheet& sh
   }
   Value v = sheet.Get(row, col);
   if (!v.IsEmpty()) {
-    p->setFont(SheetModel::FontOf(style, opt.font));
+    // Most cells have the default font: no font to build for them.
+    p->setFont(SheetModel::HasOwnFont(style) ? SheetModel::FontOf(style, opt.font) : opt.font);
     p->setPen(SheetModel::ColorOf(style.fontColor, opt.palette.color(QPalette::Text)));
     const int indent = style.indent * 9;
     int flags = static_cast<int>(SheetModel::AlignmentOf(style, v));
     flags |= style.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
-    p->setClipRect(r);
-    p->drawText(r.adjusted(3 + indent, 1, -3, -1), flags,
+    // drawText keeps the text inside its rectangle.
+    p->drawText(r.adjusted(3 + indent, 0, -3, 0), flags,
                 QString::fromStdString(DisplayText(v, style.numberFormat)));
-    p->setClipping(false);
   }
   DrawCellBorders(p, QRectF(r), style);
   if (opt.state & QStyle::State_HasFocus) {
