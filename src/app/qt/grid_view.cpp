@@ -162,6 +162,15 @@ class CellDelegate : public QStyledItemDelegate {
       QStyledItemDelegate::paint(p, opt, index);
       return;
     }
+    // A frozen pane takes no focus: its active cell shows the focus of the grid beneath it.
+    auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
+    if (view && view->focusPolicy() == Qt::NoFocus && view->parentWidget() &&
+        view->parentWidget()->hasFocus() && view->currentIndex() == index) {
+      QStyleOptionViewItem focused = opt;
+      focused.state |= QStyle::State_HasFocus;
+      PaintCell(p, focused, **sheet, index.row() + 1, index.column() + 1);
+      return;
+    }
     PaintCell(p, opt, **sheet, index.row() + 1, index.column() + 1);
   }
 };

@@ -264,6 +264,11 @@ class GridTest : public QObject {
              QString("姓名"));
     QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(colW / 2, rowH / 2));
     QCOMPARE(d.HostSelection(), std::string("$A$1"));
+    // It is the active cell, framed in the pane as in the grid.
+    QVERIFY(g->hasFocus());
+    const QImage shot = pane->viewport()->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(1, rowH / 2)), QColor(0x21, 0x73, 0x46));
+    QCOMPARE(QColor(shot.pixel(colW / 2, rowH + rowH / 2)), QColor(Qt::white));
     // A free cell scrolled under the frozen rows comes out below them.
     g->verticalScrollBar()->setValue(50);
     g->scrollTo(d.Model()->index(51, 5));
