@@ -236,29 +236,37 @@ void Range::Enter(const std::string& typed) const {
   if (Application* app = sheet_->Parent().App()) action.emplace(*app);
   // Texts are valid Unicode in the host: bytes that are no UTF-8 become U+FFFD.
   const std::string text = ValidUtf8(typed);
-  // "=..." is a formula, entered into every cell of the range as it reads from the first (its
-  // relative references move with each cell); a formula this host cannot read is refused and
-  // nothing changes. ("'=..." stays a text.)
+  // "=..." is a formula; "'=..." stays a text.
   if (text.size() > 1 && text.front() == '=') {
-    Workbook& book = sheet_->Parent();
-    const Rect& first = areas_.front();
-    formula::ParseError error;
-    formula::FormulaId id =
-        book.Formulas().Parse(std::string_view(text).substr(1), {first.r1, first.c1}, &error);
-    if (!id) throw HostError("公式有误：" + error.message + "。");
-    bool taken = false;  // the parser's reference goes to the first cell, others retain it
-    for (const Rect& r : areas_)
-      for (int row = r.r1; row <= r.r2; ++row)
-        for (int col = r.c1; col <= r.c2; ++col) {
-          if (taken) book.Formulas().Retain(id);
-          taken = true;
-          sheet_->SetFormula(row, col, id, Value());
-        }
+    EnterFormula(std::string_view(text).substr(1));
     return;
   }
   SetValue(Value::Text(text), WriteMode::Typed);
   std::string format = TypedInputFormat(text);
   if (!format.empty()) SetNumberFormatLocal(format);
+}
+
+void Range::EnterFormula(std::string_view text) const {
+  // Entered into every cell of the range as it reads from the first (its relative references
+  // move with each cell); a formula this host cannot read is refused and nothing changes.
+  Workbook& book = sheet_->Parent();
+  const Rect& first = areas_.front();
+  formula::ParseError error;
+  formula::FormulaId id = book.Formulas().Parse(text, {first.r1, first.c1}, &error);
+  if (!id) throw HostError("公式有误：" + error.message + "。");
+  bool taken = false;  // the parser's reference goes to the first cell, others retain it
+  for (const Rect& r : areas_)
+    for (int row = r.r1; row <= r.r2; ++row)
+      for (int col = r.c1; col <= r.c2; ++col) {
+        if (taken) book.Formulas().Retain(id);
+        try {
+          sheet_->SetFormula(row, col, id, Value());
+        } catch (...) {
+          book.Formulas().Release(id);  // the reference no cell took
+          throw;
+        }
+        taken = true;
+      }
 }
 
 void Range::Merge() const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/geometry.h"
@@ -73,7 +74,8 @@ class Range {
   void Select() const;
   void ClearContents() const;
   // The user types `text` into the cells: typed input, with the number format the text implies
-  // (a date, a percentage); one undo step.
+  // (a date, a percentage), or a formula when it starts with "=" (calculated as the action
+  // ends; one that cannot be read raises HostError and changes nothing); one undo step.
   void Enter(const std::string& text) const;
   void Merge() const;
 
@@ -87,6 +89,7 @@ class Range {
 
  private:
   void CheckAlive() const;
+  void EnterFormula(std::string_view text) const;
   WorksheetPtr sheet_;
   std::vector<Rect> areas_;
 };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/calculation.h"
 #include "host/commandbars.h"
 #include "host/history.h"
 #include "io/workbook_io.h"
@@ -43,7 +44,9 @@ void Session::Close() {
 WorkbookPtr Session::NewWorkbook() { return app_->NewWorkbook(); }
 
 WorkbookPtr Session::OpenWorkbook(const std::string& path) {
-  return io::OpenWorkbookTelling(*app_, path);
+  WorkbookPtr book = io::OpenWorkbookTelling(*app_, path);
+  if (fullCalculationOnOpen_) book->Calc().RecalculateAll();
+  return book;
 }
 
 WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::string>* notes) {
@@ -58,6 +61,7 @@ WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::stri
 WorkbookPtr Session::AddWorkbook(WorkbookPtr book) {
   book->SetApp(app_);
   app_->AddWorkbook(book);
+  if (fullCalculationOnOpen_) book->Calc().RecalculateAll();
   return book;
 }
 
@@ -69,6 +73,13 @@ bool Session::SaveWorkbook(Workbook& book, const std::string& path) {
 }
 
 void Session::CloseWorkbook(const WorkbookPtr& book) { app_->CloseWorkbook(book); }
+
+std::vector<std::string> Session::TakeCircular() {
+  std::vector<std::string> cells;
+  for (const WorkbookPtr& book : app_->Workbooks())
+    for (std::string& a : book->Calc().TakeCircular()) cells.push_back(std::move(a));
+  return cells;
+}
 
 void Session::Type(const Range& cell, const std::string& text) { cell.Enter(text); }
 

@@ -57,6 +57,15 @@ class Session {
   bool SaveWorkbook(Workbook& book, const std::string& path);
   void CloseWorkbook(const WorkbookPtr& book);
 
+  // Whether opening a workbook calculates every formula (otherwise formulas keep their files'
+  // values and only those without one are calculated).
+  bool FullCalculationOnOpen() const { return fullCalculationOnOpen_; }
+  void SetFullCalculationOnOpen(bool on) { fullCalculationOnOpen_ = on; }
+
+  // The cells of circular references the calculations since the last call met, in every open
+  // workbook ('工资表'!$A$1), each once.
+  std::vector<std::string> TakeCircular();
+
   // The user types `text` into `cell`: one undo step.
   void Type(const Range& cell, const std::string& text);
 
@@ -77,6 +86,7 @@ class Session {
   WindowSystem* windows_;
   std::unique_ptr<AddinManager> addins_;
   bool started_ = false;
+  bool fullCalculationOnOpen_ = false;
 };
 
 }  // namespace sp

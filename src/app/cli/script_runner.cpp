@@ -579,9 +579,7 @@ struct ScriptRunner::Impl {
 
   // The cells of circular references the calculations of the last line met, once each.
   void ReportCircular() {
-    std::vector<std::string> cells;
-    for (const WorkbookPtr& book : app.Workbooks())
-      for (std::string& a : book->Calc().TakeCircular()) cells.push_back(std::move(a));
+    std::vector<std::string> cells = session.TakeCircular();
     if (cells.empty()) return;
     out << "circular:";
     for (const std::string& a : cells) out << ' ' << a;

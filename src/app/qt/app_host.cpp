@@ -53,7 +53,9 @@ WorkbookPtr AppHost::Adopt(WorkbookPtr book) {
   return book;
 }
 
-void AppHost::Save(Workbook& book, const std::string& path) { session_.SaveWorkbook(book, path); }
+bool AppHost::Save(Workbook& book, const std::string& path) {
+  return session_.SaveWorkbook(book, path);
+}
 
 void AppHost::Close(const WorkbookPtr& book) {
   session_.CloseWorkbook(book);

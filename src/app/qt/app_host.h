@@ -42,7 +42,9 @@ class AppHost {
   }
   WorkbookPtr Adopt(WorkbookPtr book);
   // Saves atomically; raises HostError with the reason when it cannot. The undo history stays.
-  void Save(Workbook& book, const std::string& path);
+  // Writing over the file the workbook came from when a save loses some of its content asks
+  // first; false when the user declines.
+  bool Save(Workbook& book, const std::string& path);
   void Close(const WorkbookPtr& book);
   void Activate(const WorkbookPtr& book);
 

@@ -1,5 +1,6 @@
 #include "app/qt/grid_view.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "app/qt/sheet_model.h"
 #include "host/style.h"
@@ -31,8 +34,122 @@ bool NearSectionEdge(QHeaderView* h, int pos) {
   return pos - start <= kResizeMargin || end - pos <= kResizeMargin;
 }
 
-// Paints a cell straight from the sheet: fill, text through its number format, bold, the
-// alignment of its kind, with a translucent selection over the fill so that fills stay visible.
+// A border line's pen: its width in pixels and its dash pattern.
+struct BorderPen {
+  int width;
+  Qt::PenStyle style;
+  bool twoLines;
+};
+
+BorderPen PenOf(BorderLine line) {
+  switch (line) {
+    case BorderLine::Thin:
+      return {1, Qt::SolidLine, false};
+    case BorderLine::Medium:
+      return {2, Qt::SolidLine, false};
+    case BorderLine::Thick:
+      return {3, Qt::SolidLine, false};
+    case BorderLine::Double:
+      return {1, Qt::SolidLine, true};
+    case BorderLine::Dashed:
+      return {1, Qt::DashLine, false};
+    case BorderLine::Dotted:
+    case BorderLine::Hair:
+      return {1, Qt::DotLine, false};
+    case BorderLine::MediumDashed:
+      return {2, Qt::DashLine, false};
+    case BorderLine::DashDot:
+      return {1, Qt::DashDotLine, false};
+    case BorderLine::MediumDashDot:
+    case BorderLine::SlantDashDot:
+      return {2, Qt::DashDotLine, false};
+    case BorderLine::DashDotDot:
+      return {1, Qt::DashDotDotLine, false};
+    case BorderLine::MediumDashDotDot:
+      return {2, Qt::DashDotDotLine, false};
+    default:
+      return {0, Qt::NoPen, false};
+  }
+}
+
+// Draws one side of a cell's border inside `r`: `side` 0 left, 1 top, 2 right, 3 bottom.
+void DrawBorder(QPainter* p, const QRectF& r, int side, const Border& b) {
+  const BorderPen pen = PenOf(b.line);
+  if (pen.width == 0) return;
+  QPen qpen(SheetModel::ColorOf(b.color, Qt::black), pen.width, pen.style, Qt::FlatCap);
+  p->setPen(qpen);
+  // Lines along the edge, `inset` pixels in from it.
+  auto line = [&](double inset) {
+    const double x1 = r.left(), x2 = r.right(), y1 = r.top(), y2 = r.bottom();
+    switch (side) {
+      case 0:
+        p->drawLine(QLineF(x1 + inset, y1, x1 + inset, y2));
+        break;
+      case 1:
+        p->drawLine(QLineF(x1, y1 + inset, x2, y1 + inset));
+        break;
+      case 2:
+        p->drawLine(QLineF(x2 - inset, y1, x2 - inset, y2));
+        break;
+      default:
+        p->drawLine(QLineF(x1, y2 - inset, x2, y2 - inset));
+        break;
+    }
+  };
+  line(pen.width / 2.0);
+  if (pen.twoLines) line(2.5);
+}
+
+}  // namespace
+
+void DrawCellBorders(QPainter* p, const QRectF& r, const Style& style) {
+  if (style.left.line == BorderLine::None && style.top.line == BorderLine::None &&
+      style.right.line == BorderLine::None && style.bottom.line == BorderLine::None)
+    return;
+  p->save();
+  DrawBorder(p, r, 0, style.left);
+  DrawBorder(p, r, 1, style.top);
+  DrawBorder(p, r, 2, style.right);
+  DrawBorder(p, r, 3, style.bottom);
+  p->restore();
+}
+
+void PaintCell(QPainter* p, const QStyleOptionViewItem& opt, const Worksheet& sheet, int row,
+               int col) {
+  const Style& style = sheet.CellStyle(row, col);
+  const QRect r = opt.rect;
+  p->save();
+  QColor fill = SheetModel::FillOf(style);
+  if (fill.isValid()) p->fillRect(r, fill);
+  if (opt.state & QStyle::State_Selected) {
+    QColor sel = opt.palette.color(QPalette::Highlight);
+    sel.setAlpha(110);
+    p->fillRect(r, sel);
+  }
+  Value v = sheet.Get(row, col);
+  if (!v.IsEmpty()) {
+    // Most cells have the default font: no font to build for them.
+    p->setFont(SheetModel::HasOwnFont(style) ? SheetModel::FontOf(style, opt.font) : opt.font);
+    p->setPen(SheetModel::ColorOf(style.fontColor, opt.palette.color(QPalette::Text)));
+    const int indent = style.indent * 9;
+    int flags = static_cast<int>(SheetModel::AlignmentOf(style, v));
+    flags |= style.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
+    // drawText keeps the text inside its rectangle.
+    p->drawText(r.adjusted(3 + indent, 0, -3, 0), flags,
+                QString::fromStdString(DisplayText(v, style.numberFormat)));
+  }
+  DrawCellBorders(p, QRectF(r), style);
+  if (opt.state & QStyle::State_HasFocus) {
+    p->setPen(QPen(QColor(0x21, 0x73, 0x46), 2));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(r.adjusted(1, 1, -1, -1));
+  }
+  p->restore();
+}
+
+namespace {
+
+// Paints a cell straight from the sheet (see PaintCell).
 class CellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -45,36 +162,83 @@ class CellDelegate : public QStyledItemDelegate {
       QStyledItemDelegate::paint(p, opt, index);
       return;
     }
-    const int row = index.row() + 1, col = index.column() + 1;
-    const Style& style = (*sheet)->CellStyle(row, col);
-    const QRect r = opt.rect;
-    if (style.fillColorIndex > 0) {
-      std::uint32_t rgb = PaletteColor(style.fillColorIndex);
-      p->fillRect(r, QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    // A frozen pane takes no focus: its active cell shows the focus of the grid beneath it.
+    auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
+    if (view && view->focusPolicy() == Qt::NoFocus && view->parentWidget() &&
+        view->parentWidget()->hasFocus() && view->currentIndex() == index) {
+      QStyleOptionViewItem focused = opt;
+      focused.state |= QStyle::State_HasFocus;
+      PaintCell(p, focused, **sheet, index.row() + 1, index.column() + 1);
+      return;
     }
-    if (opt.state & QStyle::State_Selected) {
-      QColor sel = opt.palette.color(QPalette::Highlight);
-      sel.setAlpha(110);
-      p->fillRect(r, sel);
-    }
-    Value v = (*sheet)->Get(row, col);
-    if (!v.IsEmpty()) {
-      QFont font = opt.font;
-      if (style.bold) font.setBold(true);
-      p->setFont(font);
-      p->setPen(opt.palette.color(QPalette::Text));
-      p->drawText(r.adjusted(3, 0, -3, 0), SheetModel::AlignmentOf(v) | Qt::TextSingleLine,
-                  QString::fromStdString(DisplayText(v, style.numberFormat)));
-    }
-    if (opt.state & QStyle::State_HasFocus) {
-      p->setPen(QPen(QColor(0x21, 0x73, 0x46), 2));
-      p->setBrush(Qt::NoBrush);
-      p->drawRect(r.adjusted(1, 1, -1, -1));
-    }
+    PaintCell(p, opt, **sheet, index.row() + 1, index.column() + 1);
   }
 };
 
 }  // namespace
+
+// A frozen pane: a view over the grid's model that shows part of the sheet in place, with the
+// grid's delegate, selection and section sizes. It takes no focus; the grid handles its mouse
+// events and the end of its editors.
+class FrozenPane : public QTableView {
+ public:
+  explicit FrozenPane(GridView* grid) : QTableView(grid), grid_(grid) {
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAutoScroll(false);
+    setItemDelegate(grid->itemDelegate());
+    setPalette(grid->palette());
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setSelectionMode(grid->selectionMode());
+    setEditTriggers(grid->editTriggers());
+    setVerticalScrollMode(grid->verticalScrollMode());
+    setHorizontalScrollMode(grid->horizontalScrollMode());
+    for (QHeaderView* h : {horizontalHeader(), verticalHeader()}) {
+      QHeaderView* from =
+          h->orientation() == Qt::Horizontal ? grid->horizontalHeader() : grid->verticalHeader();
+      h->setSectionsClickable(false);
+      h->setHighlightSections(true);
+      h->setMinimumSectionSize(1);
+      h->setDefaultSectionSize(from->defaultSectionSize());
+      h->setDefaultAlignment(from->defaultAlignment());
+      h->setSectionResizeMode(QHeaderView::Interactive);
+    }
+    setModel(grid->model());
+    QItemSelectionModel* own = selectionModel();
+    setSelectionModel(grid->selectionModel());
+    delete own;
+  }
+
+  // Scrolls to the grid's positions, once the ranges fit the pane's size.
+  void Follow(std::optional<int> horizontal, std::optional<int> vertical) {
+    updateGeometries();
+    if (horizontal) horizontalScrollBar()->setValue(*horizontal);
+    if (vertical) verticalScrollBar()->setValue(*vertical);
+  }
+  bool EditAt(const QModelIndex& index, EditTrigger trigger, QEvent* e) {
+    return edit(index, trigger, e);
+  }
+
+ protected:
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    grid_->AfterEdit(hint);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    // Keys the editor leaves (Enter) end with the editor here; the grid moves on once.
+    if (state() == EditingState) {
+      e->accept();
+      return;
+    }
+    e->ignore();
+  }
+
+ private:
+  GridView* grid_;
+};
 
 int ColumnWidthPixels(double characters) {
   if (characters <= 0) return 0;
@@ -113,8 +277,177 @@ GridView::GridView(QWidget* parent) : QTableView(parent) {
 }
 
 void GridView::SetSheetModel(SheetModel* model) {
+  SetFrozen(1, 1);
   model_ = model;
   setModel(model);
+}
+
+int GridView::FrozenHeight() const {
+  if (frozenRow_ <= 1) return 0;
+  return std::min(verticalHeader()->sectionPosition(frozenRow_ - 1), viewport()->height());
+}
+
+int GridView::FrozenWidth() const {
+  if (frozenCol_ <= 1) return 0;
+  return std::min(horizontalHeader()->sectionPosition(frozenCol_ - 1), viewport()->width());
+}
+
+void GridView::SetFrozen(int row, int col) {
+  row = std::clamp(row, 1, kMaxRows);
+  col = std::clamp(col, 1, kMaxCols);
+  if (!model_ || !model()) row = col = 1;
+  frozenRow_ = row;
+  frozenCol_ = col;
+  auto ensure = [&](QTableView*& pane, bool wanted) {
+    if (!wanted) {
+      delete pane;
+      pane = nullptr;
+      return;
+    }
+    if (pane) return;
+    pane = new FrozenPane(this);
+    pane->viewport()->installEventFilter(this);
+    pane->horizontalHeader()->viewport()->installEventFilter(this);
+    pane->verticalHeader()->viewport()->installEventFilter(this);
+    QTableView* p = pane;
+    // A section resized on a pane's header resizes it everywhere.
+    connect(p->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int w) {
+      if (w > 0 && columnWidth(i) != w) setColumnWidth(i, w);
+    });
+    connect(p->verticalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int h) {
+      if (h > 0 && rowHeight(i) != h) setRowHeight(i, h);
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, p, [this, p](int i, int, int w) {
+      if (w > 0 && p->columnWidth(i) != w) p->setColumnWidth(i, w);
+      if (i < frozenCol_ - 1) LayoutPanes();
+    });
+    connect(verticalHeader(), &QHeaderView::sectionResized, p, [this, p](int i, int, int h) {
+      if (h > 0 && p->rowHeight(i) != h) p->setRowHeight(i, h);
+      if (i < frozenRow_ - 1) LayoutPanes();
+    });
+    pane->show();
+  };
+  ensure(left_, col > 1);
+  ensure(top_, row > 1);
+  ensure(corner_, row > 1 && col > 1);
+  if (top_)
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, top_->horizontalScrollBar(),
+            &QScrollBar::setValue, Qt::UniqueConnection);
+  if (left_)
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(),
+            &QScrollBar::setValue, Qt::UniqueConnection);
+  for (QTableView* pane : {left_, top_, corner_})
+    if (pane) pane->raise();
+  CopySectionsToPanes();
+  LayoutPanes();
+}
+
+void GridView::CopySectionsToPanes() {
+  const WorksheetPtr* sheet = model_ ? &model_->Sheet() : nullptr;
+  for (QTableView* pane : {top_, left_, corner_}) {
+    if (!pane || pane->model()->rowCount() == 0) continue;
+    pane->clearSpans();
+    const int cols = pane == left_ || pane == corner_ ? frozenCol_ - 1 : kMaxCols;
+    const int rows = pane == top_ || pane == corner_ ? frozenRow_ - 1 : kMaxRows;
+    for (int c = 0; c < cols; ++c) {
+      const bool hidden = isColumnHidden(c);
+      if (pane->isColumnHidden(c) != hidden) pane->setColumnHidden(c, hidden);
+      if (!hidden && pane->columnWidth(c) != columnWidth(c))
+        pane->setColumnWidth(c, columnWidth(c));
+    }
+    for (int r = 0; r < rows; ++r) {
+      const bool hidden = isRowHidden(r);
+      if (pane->isRowHidden(r) != hidden) pane->setRowHidden(r, hidden);
+      if (!hidden && pane->rowHeight(r) != rowHeight(r)) pane->setRowHeight(r, rowHeight(r));
+    }
+    if (sheet && *sheet && !(*sheet)->IsDeleted())
+      for (const Rect& m : (*sheet)->MergedAreas())
+        if (m.rows() > 1 || m.cols() > 1) pane->setSpan(m.r1 - 1, m.c1 - 1, m.rows(), m.cols());
+  }
+}
+
+void GridView::LayoutPanes() {
+  if (!top_ && !left_) return;
+  const QRect vp = viewport()->geometry();
+  const int vh = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
+  const int hh = horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0;
+  const int fh = FrozenHeight(), fw = FrozenWidth();
+  const int x0 = vp.left() - vh, y0 = vp.top() - hh;
+  auto place = [&](QTableView* pane, int w, int h, std::optional<int> hv, std::optional<int> vv) {
+    if (!pane) return;
+    pane->verticalHeader()->setFixedWidth(vh);
+    pane->horizontalHeader()->setFixedHeight(hh);
+    pane->setGeometry(x0, y0, w, h);
+    static_cast<FrozenPane*>(pane)->Follow(hv, vv);
+  };
+  place(top_, vh + vp.width(), hh + fh, horizontalScrollBar()->value(), 0);
+  place(left_, vh + fw, hh + vp.height(), 0, verticalScrollBar()->value());
+  place(corner_, vh + fw, hh + fh, 0, 0);
+}
+
+void GridView::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  LayoutPanes();
+}
+
+void GridView::updateGeometries() {
+  QTableView::updateGeometries();
+  LayoutPanes();
+}
+
+QModelIndex GridView::CellAt(const QPoint& p) const {
+  for (QTableView* pane : {corner_, top_, left_}) {
+    if (!pane || pane->isHidden()) continue;
+    const QPoint q = pane->viewport()->mapFromGlobal(viewport()->mapToGlobal(p));
+    if (pane->viewport()->rect().contains(q)) return pane->indexAt(q);
+  }
+  return indexAt(p);
+}
+
+QTableView* GridView::PaneShowing(int row, int col) const {
+  const bool inRows = row < frozenRow_, inCols = col < frozenCol_;
+  if (inRows && inCols && corner_) return corner_;
+  if (inRows && top_) return top_;
+  if (inCols && left_) return left_;
+  return const_cast<GridView*>(this);
+}
+
+bool GridView::EditActive(EditTrigger trigger, QEvent* e) {
+  if (!model_ || model_->rowCount() == 0) return false;
+  const QModelIndex i = model_->index(activeRow_ - 1, activeCol_ - 1);
+  QTableView* v = PaneShowing(activeRow_, activeCol_);
+  if (v == this) return edit(i, trigger, e);
+  return static_cast<FrozenPane*>(v)->EditAt(i, trigger, e);
+}
+
+void GridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  if ((!top_ && !left_) || !index.isValid()) {
+    QTableView::scrollTo(index, hint);
+    return;
+  }
+  const int h = horizontalScrollBar()->value(), v = verticalScrollBar()->value();
+  QTableView::scrollTo(index, hint);
+  // A frozen line is always in view: the other direction alone scrolls.
+  if (index.row() < frozenRow_ - 1) verticalScrollBar()->setValue(v);
+  if (index.column() < frozenCol_ - 1) horizontalScrollBar()->setValue(h);
+  // A free line scrolled under the frozen panes comes out below them.
+  const int fh = FrozenHeight(), fw = FrozenWidth();
+  auto uncover = [](QScrollBar* bar, const std::function<int()>& position, int covered,
+                    bool perPixel) {
+    for (int guard = 0; guard < kMaxRows && bar->value() > bar->minimum(); ++guard) {
+      const int pos = position();
+      if (pos >= covered) return;
+      bar->setValue(bar->value() - (perPixel ? covered - pos : 1));
+    }
+  };
+  if (index.row() >= frozenRow_ - 1 && fh > 0)
+    uncover(
+        verticalScrollBar(), [&] { return rowViewportPosition(index.row()); }, fh,
+        verticalScrollMode() == ScrollPerPixel);
+  if (index.column() >= frozenCol_ - 1 && fw > 0)
+    uncover(
+        horizontalScrollBar(), [&] { return columnViewportPosition(index.column()); }, fw,
+        horizontalScrollMode() == ScrollPerPixel);
 }
 
 Rect GridView::AreaFor(int anchorRow, int anchorCol, int row, int col) const {
@@ -217,7 +550,7 @@ void GridView::SelectAll() {
 
 void GridView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  QModelIndex i = indexAt(e->position().toPoint());
+  QModelIndex i = CellAt(e->position().toPoint());
   if (!i.isValid()) return;
   setFocus(Qt::MouseFocusReason);
   Press(i.row() + 1, i.column() + 1, e->modifiers(), DragKind::Cells);
@@ -229,8 +562,9 @@ void GridView::mouseMoveEvent(QMouseEvent* e) {
   QRect vp = viewport()->rect();
   int y = std::clamp(p.y(), 0, vp.height() - 1);
   int x = std::clamp(p.x(), 0, vp.width() - 1);
-  int row = rowAt(y), col = columnAt(x);
-  if (row < 0 || col < 0) return;
+  const QModelIndex at = CellAt(QPoint(x, y));
+  if (!at.isValid()) return;
+  int row = at.row(), col = at.column();
   // Past an edge the view scrolls on by a line.
   if (p.y() >= vp.height()) ++row;
   if (p.y() < 0) --row;
@@ -246,15 +580,50 @@ void GridView::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
-  QModelIndex i = indexAt(e->position().toPoint());
-  if (i.isValid() && e->button() == Qt::LeftButton) edit(i, DoubleClicked, e);
+  QModelIndex i = CellAt(e->position().toPoint());
+  if (!i.isValid() || e->button() != Qt::LeftButton) return;
+  QTableView* v = PaneShowing(i.row() + 1, i.column() + 1);
+  if (v == this) {
+    edit(i, DoubleClicked, e);
+  } else {
+    static_cast<FrozenPane*>(v)->EditAt(i, DoubleClicked, e);
+  }
 }
 
 bool GridView::eventFilter(QObject* watched, QEvent* e) {
-  const bool columns = watched == horizontalHeader()->viewport();
-  const bool rows = watched == verticalHeader()->viewport();
-  if (!columns && !rows) return QTableView::eventFilter(watched, e);
-  QHeaderView* header = columns ? horizontalHeader() : verticalHeader();
+  // The cells of a frozen pane are the grid's own: their mouse events go to the grid.
+  for (QTableView* pane : {top_, left_, corner_}) {
+    if (!pane || watched != pane->viewport()) continue;
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const QPointF global = me->globalPosition();
+        QMouseEvent forwarded(me->type(), viewport()->mapFromGlobal(global), global, me->button(),
+                              me->buttons(), me->modifiers());
+        if (e->type() == QEvent::MouseButtonPress) mousePressEvent(&forwarded);
+        if (e->type() == QEvent::MouseMove) mouseMoveEvent(&forwarded);
+        if (e->type() == QEvent::MouseButtonRelease) mouseReleaseEvent(&forwarded);
+        if (e->type() == QEvent::MouseButtonDblClick) mouseDoubleClickEvent(&forwarded);
+        return true;
+      }
+      case QEvent::Wheel:
+        QCoreApplication::sendEvent(viewport(), e);
+        return true;
+      default:
+        return false;
+    }
+  }
+  QHeaderView* header = nullptr;
+  for (QTableView* v : {static_cast<QTableView*>(this), top_, left_, corner_}) {
+    if (!v) continue;
+    if (watched == v->horizontalHeader()->viewport()) header = v->horizontalHeader();
+    if (watched == v->verticalHeader()->viewport()) header = v->verticalHeader();
+  }
+  if (!header) return QTableView::eventFilter(watched, e);
+  const bool columns = header->orientation() == Qt::Horizontal;
   auto* me = static_cast<QMouseEvent*>(e);
   switch (e->type()) {
     case QEvent::MouseButtonPress: {
@@ -360,12 +729,10 @@ void GridView::keyPressEvent(QKeyEvent* e) {
   // Typing into the active cell starts editing it.
   if (!e->text().isEmpty() && e->text().at(0).isPrint() &&
       !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    if (model_ && model_->rowCount() > 0 &&
-        edit(model_->index(activeRow_ - 1, activeCol_ - 1), AnyKeyPressed, e))
-      return;
+    if (EditActive(AnyKeyPressed, e)) return;
   }
   if (e->key() == Qt::Key_F2 && model_ && model_->rowCount() > 0) {
-    edit(model_->index(activeRow_ - 1, activeCol_ - 1), EditKeyPressed, e);
+    EditActive(EditKeyPressed, e);
     return;
   }
   e->ignore();
@@ -373,6 +740,10 @@ void GridView::keyPressEvent(QKeyEvent* e) {
 
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  AfterEdit(hint);
+}
+
+void GridView::AfterEdit(QAbstractItemDelegate::EndEditHint hint) {
   switch (hint) {
     case QAbstractItemDelegate::EditNextItem:
       MoveActive(0, 1, false);
@@ -393,7 +764,10 @@ void GridView::ApplySheetFormat() {
   if (!model_) return;
   const WorksheetPtr& sheet = model_->Sheet();
   clearSpans();
-  if (!sheet || sheet->IsDeleted() || sheet->IsChart() || model_->rowCount() == 0) return;
+  if (!sheet || sheet->IsDeleted() || sheet->IsChart() || model_->rowCount() == 0) {
+    SetFrozen(1, 1);
+    return;
+  }
   const int defaultRow = verticalHeader()->defaultSectionSize();
   for (int c = 1; c <= kMaxCols; ++c) {
     double chars = sheet->ColumnWidth(c);
@@ -412,6 +786,7 @@ void GridView::ApplySheetFormat() {
   }
   for (const Rect& m : sheet->MergedAreas())
     if (m.rows() > 1 || m.cols() > 1) setSpan(m.r1 - 1, m.c1 - 1, m.rows(), m.cols());
+  SetFrozen(sheet->FrozenRow(), sheet->FrozenColumn());
 }
 
 QString GridView::SelectionAsTsv() const {

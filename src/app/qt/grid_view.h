@@ -3,11 +3,13 @@
 // click, drag, Shift to extend, Ctrl to add another area (areas kept in the order selected),
 // header clicks for whole columns or rows, Ctrl+A. The areas are the host's selection.
 
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <functional>
 #include <vector>
 
 #include "host/geometry.h"
+#include "host/workbook.h"
 
 namespace sp::desktop {
 
@@ -33,8 +35,18 @@ class GridView : public QTableView {
   void SelectAreas(const std::vector<Rect>& areas, int activeRow, int activeCol);
   void SelectAll();
 
-  // Widths, heights, hidden lines and merged cells from the sheet.
+  // Widths, heights, hidden lines, merged cells and frozen panes from the sheet.
   void ApplySheetFormat();
+
+  // Frozen panes: the rows above `row` and the columns left of `col` stay in place while the
+  // rest scrolls (1, 1 freezes nothing). They are shown by panes laid over the grid that share
+  // its model and selection and scroll with it along the free direction.
+  void SetFrozen(int row, int col);
+  int FrozenRow() const { return frozenRow_; }
+  int FrozenColumn() const { return frozenCol_; }
+  // The cell under a point of the viewport, the frozen panes looked at first.
+  QModelIndex CellAt(const QPoint& viewportPos) const;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
   // Text of the first area as tab-separated lines, as other programs paste it.
   QString SelectionAsTsv() const;
@@ -54,6 +66,8 @@ class GridView : public QTableView {
   void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void updateGeometries() override;
 
  private:
   enum class DragKind { None, Cells, Columns, Rows };
@@ -63,6 +77,15 @@ class GridView : public QTableView {
   void ApplyToView();
   void Commit();
   void MoveActive(int dRow, int dCol, bool extend);
+  friend class FrozenPane;
+  void AfterEdit(QAbstractItemDelegate::EndEditHint hint);
+  // Starts editing the active cell where it shows (a frozen pane or the grid itself).
+  bool EditActive(EditTrigger trigger, QEvent* e);
+  QTableView* PaneShowing(int row, int col) const;
+  void LayoutPanes();
+  void CopySectionsToPanes();
+  int FrozenHeight() const;
+  int FrozenWidth() const;
 
   SheetModel* model_ = nullptr;
   std::vector<Rect> areas_{Rect{}};
@@ -70,7 +93,21 @@ class GridView : public QTableView {
   int activeRow_ = 1, activeCol_ = 1;
   int extentRow_ = 1, extentCol_ = 1;  // the moving corner of a keyboard extension
   DragKind drag_ = DragKind::None;
+  int frozenRow_ = 1, frozenCol_ = 1;
+  // The frozen panes, stacked over the grid: the rows, the columns, their corner.
+  QTableView* top_ = nullptr;
+  QTableView* left_ = nullptr;
+  QTableView* corner_ = nullptr;
 };
+
+// Paints cell (`row`, `col`) of `sheet` into `opt.rect` as the grid shows it: fill, selection,
+// the value through its number format in the cell's font, colour and alignment (wrapped when
+// the cell wraps), the four borders and the focus frame.
+void PaintCell(QPainter* p, const QStyleOptionViewItem& opt, const Worksheet& sheet, int row,
+               int col);
+
+// Draws the four borders of a cell of `style` inside `r`.
+void DrawCellBorders(QPainter* p, const QRectF& r, const Style& style);
 
 // Pixels of a column width in characters (of the default font's digit), and of a row height in
 // points.

@@ -61,11 +61,6 @@ Geometry Measure(const Worksheet& sheet, const Rect& area) {
   return g;
 }
 
-QColor FillColor(int colorIndex) {
-  std::uint32_t rgb = PaletteColor(colorIndex);
-  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 // The page's printable rectangle in units of 96 dpi pixels.
 QRectF PageRect(QPagedPaintDevice& device) {
   QRectF mm = device.pageLayout().paintRect(QPageLayout::Millimeter);
@@ -171,8 +166,6 @@ void RenderSheet(QPagedPaintDevice& device, const Worksheet& sheet, std::optiona
 
   QFont font = QApplication::font();
   font.setPixelSize(kFontPixels);
-  QFont bold = font;
-  bold.setBold(true);
 
   bool first = true;
   for (const auto& [r1, r2] : rowPages) {
@@ -206,26 +199,34 @@ void RenderSheet(QPagedPaintDevice& device, const Worksheet& sheet, std::optiona
           }
           if (!covered) {
             const Style& style = sheet.CellStyle(r, c);
-            if (style.fillColorIndex > 0) p.fillRect(cell, FillColor(style.fillColorIndex));
+            const QColor fill = SheetModel::FillOf(style);
+            if (fill.isValid()) p.fillRect(cell, fill);
             Value v = sheet.Get(r, c);
             if (!v.IsEmpty()) {
               QString text = Q(DisplayText(v, style.numberFormat));
-              Qt::Alignment align = SheetModel::AlignmentOf(v);
+              Qt::Alignment align = SheetModel::AlignmentOf(style, v);
               QRectF textRect = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
               // Left-aligned text runs on over empty cells to its right, as on screen.
-              if (align & Qt::AlignLeft) {
+              if ((align & Qt::AlignLeft) && !style.wrap) {
                 double extra = 0;
                 for (int cc = c + 1; cc <= c2 && sheet.Get(r, cc).IsEmpty(); ++cc)
                   extra += g.colWidths[cc - area->c1];
                 textRect.setRight(textRect.right() + extra);
               }
-              p.setFont(style.bold ? bold : font);
-              p.setPen(Qt::black);
+              QFont cellFont = SheetModel::FontOf(style, font);
+              if (style.fontSize > 0)
+                cellFont.setPixelSize(static_cast<int>(std::lround(style.fontSize * 96.0 / 72.0)));
+              p.setFont(cellFont);
+              p.setPen(SheetModel::ColorOf(style.fontColor, Qt::black));
               p.save();
               p.setClipRect(textRect.adjusted(-kCellPadding, 0, kCellPadding, 0));
-              p.drawText(textRect, static_cast<int>(align) | Qt::TextSingleLine, text);
+              p.drawText(
+                  textRect,
+                  static_cast<int>(align) | (style.wrap ? Qt::TextWordWrap : Qt::TextSingleLine),
+                  text);
               p.restore();
             }
+            DrawCellBorders(&p, cell, style);
           }
           x += cw;
         }

@@ -156,7 +156,8 @@ int QtWindowSystem::MessageBox(const std::string& text, int style, const std::st
   if (yesNo) {
     box.button(QMessageBox::Yes)->setText("是");
     box.button(QMessageBox::No)->setText("否");
-    box.setDefaultButton(QMessageBox::No);
+    // The first button unless the style names the second.
+    box.setDefaultButton((style & 0xF00) == vbDefaultButton2 ? QMessageBox::No : QMessageBox::Yes);
   } else {
     box.button(QMessageBox::Ok)->setText("确定");
   }

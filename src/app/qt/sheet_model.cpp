@@ -37,6 +37,9 @@ QString SheetModel::DisplayText(int row, int col) const {
 
 QString SheetModel::EditText(int row, int col) const {
   if (!Live()) return {};
+  // A formula cell is edited as its formula.
+  std::string formula = sheet_->FormulaText(row, col);
+  if (!formula.empty()) return QString::fromStdString(formula);
   Value v = sheet_->Get(row, col);
   if (v.IsEmpty()) return {};
   const std::string& format = sheet_->CellStyle(row, col).numberFormat;
@@ -55,19 +58,22 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole:
       return EditText(row, col);
     case Qt::BackgroundRole: {
-      int fill = sheet_->CellStyle(row, col).fillColorIndex;
-      if (fill == kColorIndexNone || fill <= 0) return {};
-      std::uint32_t rgb = PaletteColor(fill);
-      return QBrush(QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+      QColor fill = FillOf(sheet_->CellStyle(row, col));
+      if (!fill.isValid()) return {};
+      return QBrush(fill);
+    }
+    case Qt::ForegroundRole: {
+      const Style& style = sheet_->CellStyle(row, col);
+      if (style.fontColor == kNoColor) return {};
+      return QBrush(ColorOf(style.fontColor, Qt::black));
     }
     case Qt::FontRole: {
-      if (!sheet_->CellStyle(row, col).bold) return {};
-      QFont f;
-      f.setBold(true);
-      return f;
+      const Style& style = sheet_->CellStyle(row, col);
+      if (!HasOwnFont(style)) return {};
+      return FontOf(style, QFont());
     }
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(AlignmentOf(sheet_->Get(row, col)));
+      return QVariant::fromValue(AlignmentOf(sheet_->CellStyle(row, col), sheet_->Get(row, col)));
     default:
       return {};
   }
@@ -85,6 +91,73 @@ Qt::Alignment SheetModel::AlignmentOf(const Value& v) {
     default:
       return Qt::AlignLeft | Qt::AlignVCenter;
   }
+}
+
+Qt::Alignment SheetModel::AlignmentOf(const Style& style, const Value& v) {
+  Qt::Alignment h;
+  switch (style.hAlign) {
+    case HAlign::Left:
+    case HAlign::Fill:
+      h = Qt::AlignLeft;
+      break;
+    case HAlign::Center:
+    case HAlign::CenterAcross:
+    case HAlign::Distributed:
+      h = Qt::AlignHCenter;
+      break;
+    case HAlign::Right:
+      h = Qt::AlignRight;
+      break;
+    case HAlign::Justify:
+      h = Qt::AlignJustify;
+      break;
+    default:
+      h = AlignmentOf(v) & Qt::AlignHorizontal_Mask;
+      break;
+  }
+  Qt::Alignment vertical;
+  switch (style.vAlign) {
+    case VAlign::Top:
+      vertical = Qt::AlignTop;
+      break;
+    case VAlign::Center:
+    case VAlign::Justify:
+    case VAlign::Distributed:
+      vertical = Qt::AlignVCenter;
+      break;
+    default:
+      vertical = Qt::AlignBottom;
+      break;
+  }
+  return h | vertical;
+}
+
+bool SheetModel::HasOwnFont(const Style& style) {
+  return style.bold || style.italic || style.strike || style.underline != Underline::None ||
+         !style.fontName.empty() || style.fontSize > 0;
+}
+
+QFont SheetModel::FontOf(const Style& style, const QFont& base) {
+  QFont f = base;
+  if (!style.fontName.empty()) f.setFamily(QString::fromStdString(style.fontName));
+  if (style.fontSize > 0) f.setPointSizeF(style.fontSize);
+  f.setBold(style.bold);
+  f.setItalic(style.italic);
+  f.setUnderline(style.underline != Underline::None);
+  f.setStrikeOut(style.strike);
+  return f;
+}
+
+QColor SheetModel::ColorOf(std::uint32_t rgb, const QColor& fallback) {
+  if (rgb == kNoColor) return fallback;
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+QColor SheetModel::FillOf(const Style& style) {
+  if (style.fillColorIndex == kColorIndexNone) return QColor();
+  if (style.fillColor != kNoColor) return ColorOf(style.fillColor, QColor());
+  if (style.fillColorIndex <= 0) return QColor();
+  return ColorOf(PaletteColor(style.fillColorIndex), QColor());
 }
 
 bool SheetModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -1,6 +1,6 @@
 #pragma once
 // The grid's model over one worksheet: 65,536 rows by 256 columns, reading the sheet itself for
-// every cell shown (display text through the number format, fill, bold, alignment) and keeping
+// every cell shown (display text through the number format, fill, font, alignment) and keeping
 // no copy of the cells. Typed entry goes to the host through `typeInto`.
 
 #include <QAbstractTableModel>
@@ -8,7 +8,11 @@
 #include <string>
 
 #include "host/geometry.h"
+#include "host/style.h"
 #include "host/workbook.h"
+
+class QColor;
+class QFont;
 
 namespace sp::desktop {
 
@@ -38,6 +42,17 @@ class SheetModel : public QAbstractTableModel {
   // Where a value sits in its cell, as a spreadsheet aligns by kind: numbers right, truth
   // values and errors centred, texts left.
   static Qt::Alignment AlignmentOf(const Value& v);
+  // Where a value sits in a cell of `style`: its own alignment, or the alignment of its kind
+  // when the style leaves it general.
+  static Qt::Alignment AlignmentOf(const Style& style, const Value& v);
+  // The style's font over `base` (name, size, bold, italic, underline, strike).
+  static QFont FontOf(const Style& style, const QFont& base);
+  // Whether the style asks for a font other than the default one.
+  static bool HasOwnFont(const Style& style);
+  // 0xRRGGBB as a colour; `fallback` for a colour not given.
+  static QColor ColorOf(std::uint32_t rgb, const QColor& fallback);
+  // The fill: its exact colour, else its palette colour; invalid when there is none.
+  static QColor FillOf(const Style& style);
   // What a cell shows, and what editing it starts from.
   QString DisplayText(int row, int col) const;
   QString EditText(int row, int col) const;

@@ -178,6 +178,8 @@ void WorkbookView::RebuildTabs() {
       tabs_->setTabText(static_cast<int>(i), name);
     }
     tabs_->setTabToolTip(static_cast<int>(i), sheets[i]->IsChart() ? "图表工作表" : QString());
+    // Hidden sheets keep their place among the tabs without showing one.
+    tabs_->setTabVisible(static_cast<int>(i), sheets[i]->Visibility() == SheetVisibility::Visible);
     if (sheets[i] == book_->ActiveSheet()) tabs_->setCurrentIndex(static_cast<int>(i));
   }
   rebuildingTabs_ = false;
@@ -209,9 +211,11 @@ void WorkbookView::Reload() {
 }
 
 void WorkbookView::OnChange(const Change& c) {
-  if (c.kind != ChangeKind::SheetActivated && c.kind != ChangeKind::SelectionChanged)
-    SetModified(true);
+  const bool content =
+      c.kind != ChangeKind::SheetActivated && c.kind != ChangeKind::SelectionChanged;
+  if (content) SetModified(true);
   emit changed();
+  if (content) emit contentChanged();
   switch (c.kind) {
     case ChangeKind::CellsChanged:
       if (IsShown(c.sheet)) model_->CellsChanged(c.rect);

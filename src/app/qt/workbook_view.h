@@ -60,6 +60,8 @@ class WorkbookView : public QWidget {
   void modifiedChanged(bool modified);
   // The workbook changed (each change the host reports, selection and activation included).
   void changed();
+  // The workbook's content or structure changed (not only the selection or the active sheet).
+  void contentChanged();
   void selectionStatsChanged();
   // A host failure to show (a protected sheet refusing typed input).
   void refused(const QString& text);

@@ -43,8 +43,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kRecentCount = 8;
-const char* kOpenFilter = "工作簿文件 (*.xlsx *.xlsm *.xltx *.xltm *.ods *.csv);;所有文件 (*)";
-const char* kSaveFilter = "Excel 工作簿 (*.xlsx)";
+const char* kOpenFilter =
+    "工作簿文件 (*.xlsx *.xlsm *.xltx *.xltm *.ods *.csv *.xls *.et);;所有文件 (*)";
 
 }  // namespace
 
@@ -69,6 +69,11 @@ WorkbookWindow::WorkbookWindow(AppHost& host, QtWindowSystem& ws, QWidget* paren
       this);
   addToolBar(standardBar_);
 
+  circular_ = new QLabel(this);
+  circular_->setObjectName("circularWarning");
+  circular_->setStyleSheet("color: #B00020;");
+  circular_->hide();
+  statusBar()->addPermanentWidget(circular_);
   summary_ = new QLabel(this);
   summary_->setObjectName("selectionSummary");
   statusBar()->addPermanentWidget(summary_);
@@ -143,6 +148,18 @@ void WorkbookWindow::BuildMenus() {
   AddAction(data, "dataAutoFilter", "自动筛选...", QKeySequence("Ctrl+Shift+L"),
             [this] { OnAutoFilter(); });
   AddAction(data, "dataShowAll", "全部显示", QKeySequence(), [this] { OnShowAll(); });
+
+  QMenu* options = menuBar()->addMenu("选项(&O)");
+  options->setObjectName("menuOptions");
+  QAction* fullCalc =
+      AddAction(options, "optionsFullCalcOnOpen", "打开时完全重新计算", QKeySequence(), nullptr);
+  fullCalc->setCheckable(true);
+  fullCalc->setChecked(QSettings().value("fullCalculationOnOpen", false).toBool());
+  host_.GetSession().SetFullCalculationOnOpen(fullCalc->isChecked());
+  connect(fullCalc, &QAction::toggled, this, [this](bool on) {
+    QSettings().setValue("fullCalculationOnOpen", on);
+    host_.GetSession().SetFullCalculationOnOpen(on);
+  });
 }
 
 QAction* WorkbookWindow::Action(const QString& name) const {
@@ -179,6 +196,7 @@ WorkbookView* WorkbookWindow::AddView(const WorkbookPtr& book, const std::string
   connect(view, &WorkbookView::changed, this, [this, view] {
     if (view == CurrentView()) UpdateUndoActions();
   });
+  connect(view, &WorkbookView::contentChanged, this, &WorkbookWindow::QueueCircularCheck);
   connect(view, &WorkbookView::selectionStatsChanged, this, [this, view] {
     if (view == CurrentView()) UpdateStatus();
   });
@@ -223,6 +241,7 @@ WorkbookView* WorkbookWindow::OpenFile(const QString& path) {
   }
   WorkbookView* view = AddView(book, absolute.toStdString());
   view->SetModified(false);
+  CheckCircular();
   AddRecent(absolute);
   statusBar()->showMessage("已打开 " + absolute, 5000);
   return view;
@@ -272,22 +291,80 @@ WorkbookPtr WorkbookWindow::ReadBehindProgress(const QString& path, std::string&
   return book;
 }
 
+QString WorkbookWindow::SaveFilters() {
+  QStringList filters;
+  for (const SaveFormatChoice& f : kSaveFormats)
+    filters << QString("%1 (*.%2)").arg(f.description, f.suffix);
+  return filters.join(";;");
+}
+
+QString WorkbookWindow::WithFilterSuffix(const QString& path, const QString& filter) {
+  QString suffix;
+  for (const SaveFormatChoice& f : kSaveFormats)
+    if (filter.contains("(*." + QString(f.suffix) + ")")) suffix = f.suffix;
+  if (suffix.isEmpty() || path.isEmpty()) return path;
+  const QFileInfo info(path);
+  const QString current = info.suffix().toLower();
+  if (current == suffix) return path;
+  // A suffix of another workbook format gives way to the chosen one; any other stays part of
+  // the name.
+  for (const SaveFormatChoice& f : kSaveFormats)
+    if (current == f.suffix) return path.left(path.size() - info.suffix().size()) + suffix;
+  return path + "." + suffix;
+}
+
+QString WorkbookWindow::AskSavePath(WorkbookView* view) {
+  const QString path = Q(view->Path());
+  QString suffix = QFileInfo(path).suffix().toLower();
+  QString filter;
+  for (const SaveFormatChoice& f : kSaveFormats)
+    if (suffix == f.suffix) filter = QString("%1 (*.%2)").arg(f.description, f.suffix);
+  if (filter.isEmpty()) {
+    suffix = "xlsx";
+    filter = QString("%1 (*.xlsx)").arg(kSaveFormats[0].description);
+  }
+  QString proposal = path.isEmpty()
+                         ? Q(view->Book()->Name())
+                         : QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName();
+  proposal = WithFilterSuffix(proposal, filter);
+  QString chosen;
+  if (askSavePath) {
+    chosen = askSavePath(proposal, &filter);
+  } else {
+    QFileDialog dialog(this, "另存为", proposal, SaveFilters());
+    dialog.setObjectName("saveAsDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectNameFilter(filter);
+    dialog.selectFile(proposal);
+    dialog.setDefaultSuffix(suffix);
+    // The name's extension follows the format chosen while the dialog is open.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+      for (const SaveFormatChoice& c : kSaveFormats)
+        if (f.contains("(*." + QString(c.suffix) + ")")) dialog.setDefaultSuffix(c.suffix);
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    chosen = dialog.selectedFiles().front();
+    filter = dialog.selectedNameFilter();
+  }
+  return WithFilterSuffix(chosen, filter);
+}
+
 bool WorkbookWindow::SaveView(WorkbookView* view, bool choosePath) {
   if (!view) return false;
   QString path = Q(view->Path());
-  QString suffix = QFileInfo(path).suffix().toLower();
-  if (choosePath || path.isEmpty() || suffix != "xlsx") {
-    // Only .xlsx is written: a workbook opened from another format is saved as .xlsx.
-    QString proposal = path.isEmpty()
-                           ? Q(view->Book()->Name())
-                           : QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName();
-    if (!proposal.endsWith(".xlsx", Qt::CaseInsensitive)) proposal += ".xlsx";
-    path = QFileDialog::getSaveFileName(this, "另存为", proposal, kSaveFilter);
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  bool known = false;
+  for (const SaveFormatChoice& f : kSaveFormats) known = known || suffix == f.suffix;
+  // A workbook from a format that is not written (a template) is saved under a name chosen.
+  if (choosePath || path.isEmpty() || !known) {
+    path = AskSavePath(view);
     if (path.isEmpty()) return false;
-    if (!path.endsWith(".xlsx", Qt::CaseInsensitive)) path += ".xlsx";
   }
   try {
-    host_.Save(*view->Book(), path.toStdString());
+    if (!host_.Save(*view->Book(), path.toStdString())) {
+      statusBar()->showMessage("未保存，原文件保持不变。", 5000);
+      return false;
+    }
   } catch (...) {
     ShowError(Q(FailureText(std::current_exception())));
     return false;
@@ -295,6 +372,7 @@ bool WorkbookWindow::SaveView(WorkbookView* view, bool choosePath) {
   view->SetPath(path.toStdString());
   view->SetModified(false);
   UpdateTabText(view);
+  UpdateTitle();
   AddRecent(path);
   statusBar()->showMessage("已保存 " + path, 5000);
   return true;
@@ -402,6 +480,36 @@ void WorkbookWindow::FillRecentMenu() {
     QAction* a = recentMenu_->addAction(QString("&%1 %2").arg(n++).arg(f));
     connect(a, &QAction::triggered, this, [this, f] { OpenFile(f); });
   }
+}
+
+void WorkbookWindow::QueueCircularCheck() {
+  if (circularCheckQueued_) return;
+  circularCheckQueued_ = true;
+  // The calculation runs as the outermost action ends: look once the event has been handled.
+  QTimer::singleShot(0, this, [this] {
+    circularCheckQueued_ = false;
+    CheckCircular();
+  });
+}
+
+void WorkbookWindow::CheckCircular() {
+  const std::vector<std::string> cells = host_.GetSession().TakeCircular();
+  if (cells.empty()) {
+    circular_->clear();
+    circular_->setToolTip({});
+    circular_->hide();
+    return;
+  }
+  constexpr size_t kNamed = 6;
+  QStringList named;
+  for (size_t i = 0; i < cells.size() && i < kNamed; ++i) named << Q(cells[i]);
+  QString text = "循环引用：" + named.join("，");
+  if (cells.size() > kNamed) text += QString(" 等 %1 个单元格").arg(cells.size());
+  QStringList all;
+  for (const std::string& c : cells) all << Q(c);
+  circular_->setText(text);
+  circular_->setToolTip("这些单元格的公式直接或间接引用了自身，其值按 0 计算：\n" + all.join("\n"));
+  circular_->show();
 }
 
 void WorkbookWindow::ShowError(const QString& text) {

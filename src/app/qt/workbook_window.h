@@ -50,8 +50,33 @@ class WorkbookWindow : public QMainWindow {
   // A menu action by its object name ("fileOpen", "editUndo" ...).
   QAction* Action(const QString& name) const;
   QLabel* StatusSummary() const { return summary_; }
+  // The warning about circular references, shown after a change whose calculation met one.
+  QLabel* CircularWarning() const { return circular_; }
+  // Looks for circular references the calculations since the last look met and shows or
+  // clears the warning (done after each change, once the event that made it has ended).
+  void CheckCircular();
   QStringList RecentFiles() const;
 
+  // The formats 另存为 offers, first the default: a file dialog filter each, and the name's
+  // extension follows the filter chosen.
+  struct SaveFormatChoice {
+    const char* description;
+    const char* suffix;
+  };
+  static constexpr SaveFormatChoice kSaveFormats[] = {
+      {"Excel 工作簿", "xlsx"},
+      {"Excel 启用宏的工作簿", "xlsm"},
+      {"CSV（逗号分隔，仅当前工作表）", "csv"},
+      {"OpenDocument 电子表格", "ods"},
+      {"Excel 97-2003 工作簿", "xls"},
+  };
+  static QString SaveFilters();
+  // `path` with the extension of the format `filter` names (replacing another format's).
+  static QString WithFilterSuffix(const QString& path, const QString& filter);
+
+  // Answers the save dialog instead of showing it (tests): given the proposed name and the
+  // proposed filter, returns the name chosen ("" cancels) and may change the filter.
+  std::function<QString(const QString& proposal, QString* filter)> askSavePath;
   // Answers the unsaved-changes question instead of asking (tests): 0 save, 1 discard, 2 cancel.
   std::function<int(WorkbookView*)> answerUnsaved;
   // Files from this size on are read on another thread behind a progress dialog, the window
@@ -74,6 +99,8 @@ class WorkbookWindow : public QMainWindow {
   void AddRecent(const QString& path);
   void FillRecentMenu();
   void ShowError(const QString& text);
+  void QueueCircularCheck();
+  QString AskSavePath(WorkbookView* view);
 
   void OnNew();
   void OnOpen();
@@ -100,6 +127,8 @@ class WorkbookWindow : public QMainWindow {
   QTabWidget* books_;
   CommandBarToolBar* standardBar_;
   QLabel* summary_;
+  QLabel* circular_;
+  bool circularCheckQueued_ = false;
   QMenu* recentMenu_ = nullptr;
   std::map<QString, QAction*> actions_;
 };

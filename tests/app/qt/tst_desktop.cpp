@@ -356,6 +356,141 @@ class DesktopTest : public QObject {
     QCOMPARE(d.window->Views().size(), 1);
   }
 
+  void openWarningSaysOnceWhatWillNotBeKept() {
+    const QString lossy = SUANPAN_SOURCE_DIR "/tests/data/chart_and_pivot.xlsx";
+    const QString plain = SUANPAN_SOURCE_DIR "/tests/data/real/calamine__date.xlsx";
+    // Read here and on the reading thread of large files: the same warning, once.
+    for (qint64 large : {qint64{1} << 40, qint64{0}}) {
+      Desk d;
+      d.window->largeFileBytes = large;
+      QVERIFY(d.window->OpenFile(lossy));
+      QCOMPARE(d.ws.Messages().size(), size_t(1));
+      QCOMPARE(d.ws.Messages()[0].style, vbExclamation);
+      QCOMPARE(
+          QString::fromStdString(d.ws.Messages()[0].text),
+          QString(
+              "“chart_and_pivot.xlsx”：此工作簿中的图表、数据透视表不能保留，保存后将会丢失。"));
+      QVERIFY(d.window->OpenFile(plain));
+      QCOMPARE(d.ws.Messages().size(), size_t(1));
+    }
+  }
+
+  void savingOverALossyFileAsksFirst() {
+    Desk d;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("图表.xlsx");
+    QVERIFY(QFile::copy(SUANPAN_SOURCE_DIR "/tests/data/chart_and_pivot.xlsx", path));
+    const qint64 size = QFileInfo(path).size();
+    WorkbookView* view = d.window->OpenFile(path);
+    QVERIFY(view);
+    int answer = vbNo;
+    d.ws.answerMessage = [&](const QtWindowSystem::Message& m) {
+      return m.style == vbYesNo + vbQuestion ? answer : 1;
+    };
+    const size_t before = d.ws.Messages().size();
+    d.Type(1, 1, "改");
+    QVERIFY(!d.window->SaveView(view, false));
+    QCOMPARE(d.ws.Messages().size(), before + 1);
+    QVERIFY(QString::fromStdString(d.ws.Messages().back().text).endsWith("是否仍要保存？"));
+    QCOMPARE(QFileInfo(path).size(), size);
+    QVERIFY(view->Modified());
+    answer = vbYes;
+    QVERIFY(d.window->SaveView(view, false));
+    QCOMPARE(d.ws.Messages().size(), before + 2);
+    QVERIFY(!view->Modified());
+    // Nothing left to lose: the next save asks nothing.
+    d.Type(1, 1, "再改");
+    QVERIFY(d.window->SaveView(view, false));
+    QCOMPARE(d.ws.Messages().size(), before + 2);
+  }
+
+  void saveAsExtensionFollowsTheChosenFormat() {
+    struct Case {
+      const char* path;
+      const char* suffix;
+      const char* expected;
+    };
+    const Case cases[] = {
+        {"/d/工资.xlsx", "csv", "/d/工资.csv"},        {"/d/工资", "xlsm", "/d/工资.xlsm"},
+        {"/d/工资.2024", "xlsx", "/d/工资.2024.xlsx"}, {"/d/工资.XLS", "xls", "/d/工资.XLS"},
+        {"/d/工资.ods", "xlsx", "/d/工资.xlsx"},
+    };
+    const QStringList filters = WorkbookWindow::SaveFilters().split(";;");
+    QCOMPARE(filters.size(), 5);
+    for (const Case& c : cases) {
+      QString filter;
+      for (const QString& f : filters)
+        if (f.endsWith(QString("(*.%1)").arg(c.suffix))) filter = f;
+      QVERIFY(!filter.isEmpty());
+      QCOMPARE(WorkbookWindow::WithFilterSuffix(QString::fromUtf8(c.path), filter),
+               QString::fromUtf8(c.expected));
+    }
+
+    // Through the dialog: the name typed without an extension, the CSV filter chosen.
+    Desk d;
+    QTemporaryDir dir;
+    d.Type(1, 1, "姓名");
+    d.Type(2, 1, "1234.5");
+    QString proposed;
+    d.window->askSavePath = [&](const QString& proposal, QString* filter) {
+      proposed = proposal;
+      *filter = filters[2];
+      return dir.filePath("工资");
+    };
+    QVERIFY(d.window->SaveView(d.View(), true));
+    QVERIFY(proposed.endsWith(".xlsx"));
+    QFile csv(dir.filePath("工资.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()).trimmed().remove('\r'), QString("姓名\n1234.5"));
+    QCOMPARE(d.View()->Path(), dir.filePath("工资.csv").toStdString());
+    // A save that fails is shown, and the workbook keeps its name.
+    d.window->askSavePath = [&](const QString&, QString*) {
+      return dir.filePath("没有的文件夹/工资.xlsx");
+    };
+    QVERIFY(!d.window->SaveView(d.View(), true));
+    QVERIFY(QString::fromStdString(d.ws.Messages().back().text).contains("无法保存"));
+    QCOMPARE(d.View()->Path(), dir.filePath("工资.csv").toStdString());
+    // Cancelled: nothing happens.
+    d.window->askSavePath = [](const QString&, QString*) { return QString(); };
+    QVERIFY(!d.window->SaveView(d.View(), true));
+  }
+
+  void fullCalculationOnOpenIsAKeptPreference() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("旧值.xlsx");
+    {
+      // A file whose formula keeps a value older than its input.
+      Desk d;
+      d.Type(1, 1, "5");
+      d.Type(2, 1, "=A1*2");
+      d.host.App().SetCalculation(xlCalculationManual);
+      d.Type(1, 1, "7");
+      d.View()->SetPath(path.toStdString());
+      QVERIFY(d.window->SaveView(d.View(), false));
+      QCOMPARE(d.Model()->DisplayText(2, 1), QString("10"));
+      d.host.App().SetCalculation(xlCalculationAutomatic);
+    }
+    for (bool full : {false, true}) {
+      Desk d;
+      QAction* option = d.window->Action("optionsFullCalcOnOpen");
+      QVERIFY(option && option->isCheckable());
+      option->setChecked(full);
+      QCOMPARE(d.session.FullCalculationOnOpen(), full);
+      WorkbookView* view = d.window->OpenFile(path);
+      QVERIFY(view);
+      QCOMPARE(view->Model()->DisplayText(2, 1), QString(full ? "14" : "10"));
+      QVERIFY(!view->Modified());
+      QVERIFY(!d.window->Action("editUndo")->isEnabled());
+    }
+    {
+      // Kept for the next start.
+      Desk d;
+      QVERIFY(d.window->Action("optionsFullCalcOnOpen")->isChecked());
+      QVERIFY(d.session.FullCalculationOnOpen());
+      d.window->Action("optionsFullCalcOnOpen")->setChecked(false);
+    }
+  }
+
   void titleFollowsTheActiveWorkbook() {
     Desk d;
     WorkbookView* first = d.View();

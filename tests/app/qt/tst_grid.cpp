@@ -4,8 +4,11 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -81,9 +84,9 @@ class GridTest : public QObject {
       Qt::Alignment align;
     };
     const Case cases[] = {
-        {1, "1,234.50", Qt::AlignRight | Qt::AlignVCenter},
-        {2, "文字", Qt::AlignLeft | Qt::AlignVCenter},
-        {3, "TRUE", Qt::AlignHCenter | Qt::AlignVCenter},
+        {1, "1,234.50", Qt::AlignRight | Qt::AlignBottom},
+        {2, "文字", Qt::AlignLeft | Qt::AlignBottom},
+        {3, "TRUE", Qt::AlignHCenter | Qt::AlignBottom},
     };
     for (const Case& c : cases) {
       QModelIndex i = m->index(0, c.col - 1);
@@ -97,6 +100,183 @@ class GridTest : public QObject {
     // A change made by the host shows at once: the model reads the sheet itself.
     s->RangeAt("B1").SetValue(Value::Text("新"));
     QCOMPARE(m->data(m->index(0, 1)).toString(), QString("新"));
+  }
+
+  void styledCellsShowTheirFontsColoursAndAlignment() {
+    Desk d;
+    WorksheetPtr s = d.Sheet();
+    s->RangeAt("A1").SetValue(Value::Number(5));
+    s->RangeAt("B1").SetValue(Value::Text("标题"));
+    s->SetStyleOf(Rect{1, 1, 1, 1}, [](Style& st) {
+      st.fontName = "Noto Sans CJK SC";
+      st.fontSize = 16;
+      st.italic = true;
+      st.underline = Underline::Single;
+      st.strike = true;
+      st.fontColor = 0x0000FF;
+      st.fillColor = 0x123456;
+      st.fillColorIndex = NearestPaletteIndex(0x123456);
+      st.hAlign = HAlign::Left;
+      st.vAlign = VAlign::Top;
+    });
+    s->SetStyleOf(Rect{1, 2, 1, 2}, [](Style& st) {
+      st.hAlign = HAlign::Center;
+      st.vAlign = VAlign::Center;
+    });
+    SheetModel* m = d.Model();
+    const QModelIndex a1 = m->index(0, 0), b1 = m->index(0, 1), c1 = m->index(0, 2);
+    const QFont f = m->data(a1, Qt::FontRole).value<QFont>();
+    QCOMPARE(f.family(), QString("Noto Sans CJK SC"));
+    QCOMPARE(f.pointSizeF(), 16.0);
+    QVERIFY(f.italic() && f.underline() && f.strikeOut() && !f.bold());
+    QCOMPARE(m->data(a1, Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 0xFF));
+    // The exact fill, not the nearest palette colour.
+    QCOMPARE(m->data(a1, Qt::BackgroundRole).value<QBrush>().color(), QColor(0x12, 0x34, 0x56));
+    QCOMPARE(m->data(a1, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(m->data(b1, Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+    // A cell of the default style asks for nothing of its own.
+    QVERIFY(!m->data(c1, Qt::FontRole).isValid());
+    QVERIFY(!m->data(c1, Qt::ForegroundRole).isValid());
+    QVERIFY(!m->data(c1, Qt::BackgroundRole).isValid());
+  }
+
+  void bordersArePaintedWithTheirStyleAndColour() {
+    Desk d;
+    WorksheetPtr s = d.Sheet();
+    s->SetStyleOf(Rect{2, 2, 2, 2}, [](Style& st) {
+      st.left = Border{BorderLine::Thin, 0xFF0000};
+      st.top = Border{BorderLine::Thick, 0x00FF00};
+      st.right = Border{BorderLine::Medium, kNoColor};
+      st.bottom = Border{BorderLine::Double, 0x0000FF};
+    });
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter p(&image);
+      QStyleOptionViewItem opt;
+      opt.rect = QRect(0, 0, 40, 30);
+      opt.palette = d.Grid()->palette();
+      opt.font = d.Grid()->font();
+      PaintCell(&p, opt, *s, 2, 2);
+    }
+    struct Probe {
+      int x, y;
+      QColor colour;
+    };
+    const Probe probes[] = {
+        {0, 15, Qt::red},    {1, 15, Qt::white},                        // thin: one pixel
+        {20, 0, Qt::green},  {20, 2, Qt::green},  {20, 3, Qt::white},   // thick: three
+        {39, 15, Qt::black}, {38, 15, Qt::black}, {37, 15, Qt::white},  // medium, automatic
+        {20, 29, Qt::blue},  {20, 28, Qt::white}, {20, 27, Qt::blue},   // double
+        {20, 15, Qt::white},
+    };
+    for (const Probe& pr : probes)
+      QCOMPARE(QColor(image.pixel(pr.x, pr.y)).name() + QString(" at %1,%2").arg(pr.x).arg(pr.y),
+               pr.colour.name() + QString(" at %1,%2").arg(pr.x).arg(pr.y));
+    // A cell without borders draws none.
+    image.fill(Qt::white);
+    {
+      QPainter p(&image);
+      QStyleOptionViewItem opt;
+      opt.rect = QRect(0, 0, 40, 30);
+      PaintCell(&p, opt, *s, 3, 3);
+    }
+    for (const Probe& pr : probes) QCOMPARE(QColor(image.pixel(pr.x, pr.y)), QColor(Qt::white));
+  }
+
+  void typedFormulasAreCalculatedAndCircularReferencesWarned() {
+    Desk d;
+    d.Type(1, 1, "5");
+    d.Type(2, 1, "=A1*2");
+    SheetModel* m = d.Model();
+    QCOMPARE(m->DisplayText(2, 1), QString("10"));
+    QCOMPARE(m->data(m->index(1, 0), Qt::EditRole).toString(), QString("=A1*2"));
+    // The formula bar enters formulas too, and shows the active cell's formula.
+    d.ClickCell(3, 1);
+    auto* bar = d.View()->findChild<QLineEdit*>("formulaBar");
+    QVERIFY(bar);
+    bar->setText("=SUM(A1:A2)");
+    QTest::keyClick(bar, Qt::Key_Return);
+    QCOMPARE(m->DisplayText(3, 1), QString("15"));
+    d.ClickCell(3, 1);
+    QCOMPARE(bar->text(), QString("=SUM(A1:A2)"));
+    d.Type(1, 1, "7");
+    QCOMPARE(m->DisplayText(3, 1), QString("21"));
+    // A formula that cannot be read is refused and changes nothing.
+    QVERIFY(!m->setData(m->index(1, 0), "=A1*"));
+    QCOMPARE(m->data(m->index(1, 0), Qt::EditRole).toString(), QString("=A1*2"));
+    QVERIFY(!d.ws.Messages().empty());
+    // One undo step per typed formula.
+    d.window->Action("editUndo")->trigger();
+    QCOMPARE(m->DisplayText(1, 1), QString("5"));
+    QCOMPARE(m->DisplayText(3, 1), QString("15"));
+
+    QLabel* warning = d.window->CircularWarning();
+    QVERIFY(warning->isHidden());
+    d.Type(4, 2, "=C4");
+    d.Type(4, 3, "=B4+1");
+    QTRY_VERIFY(!warning->isHidden());
+    const QString name = QString::fromStdString(d.Sheet()->Name());
+    QCOMPARE(warning->text(), QString("循环引用：%1!$B$4，%1!$C$4").arg(name));
+    // A change that breaks the circle clears it.
+    d.Type(4, 3, "1");
+    QTRY_VERIFY(warning->isHidden());
+  }
+
+  void frozenPanesStayWhileTheRestScrolls() {
+    Desk d;
+    d.window->resize(900, 600);
+    QTest::qWait(0);
+    WorksheetPtr s = d.Sheet();
+    s->RangeAt("A1").SetValue(Value::Text("姓名"));
+    s->FreezePanes(3, 2);  // rows 1-2 and column A
+    GridView* g = d.Grid();
+    QCOMPARE(g->FrozenRow(), 3);
+    QCOMPARE(g->FrozenColumn(), 2);
+    const int rowH = g->rowHeight(0), colW = g->columnWidth(0);
+    g->verticalScrollBar()->setValue(100);
+    g->horizontalScrollBar()->setValue(10);
+    // The frozen cells stay at their places; the free ones start after the scrolled-away lines.
+    struct Probe {
+      QPoint at;
+      int row, col;  // 0-based, as the model counts
+    };
+    const Probe probes[] = {
+        {{colW / 2, rowH / 2}, 0, 0},
+        {{colW / 2, rowH + rowH / 2}, 1, 0},
+        {{colW + 5, rowH / 2}, 0, 11},
+        {{colW / 2, 2 * rowH + rowH / 2}, 102, 0},
+        {{colW + 5, 2 * rowH + rowH / 2}, 102, 11},
+    };
+    for (const Probe& p : probes) {
+      const QModelIndex i = g->CellAt(p.at);
+      QCOMPARE(QPoint(i.column(), i.row()), QPoint(p.col, p.row));
+    }
+    // A click on a frozen cell selects it.
+    QTableView* pane = nullptr;
+    for (QTableView* v : g->findChildren<QTableView*>())
+      if (v->geometry().contains(g->viewport()->geometry().topLeft()) && v != g &&
+          (!pane || v->width() * v->height() < pane->width() * pane->height()))
+        pane = v;  // the corner
+    QVERIFY(pane);
+    QCOMPARE(pane->model()->data(pane->indexAt(QPoint(colW / 2, rowH / 2))).toString(),
+             QString("姓名"));
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(colW / 2, rowH / 2));
+    QCOMPARE(d.HostSelection(), std::string("$A$1"));
+    // It is the active cell, framed in the pane as in the grid.
+    QVERIFY(g->hasFocus());
+    const QImage shot = pane->viewport()->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(1, rowH / 2)), QColor(0x21, 0x73, 0x46));
+    QCOMPARE(QColor(shot.pixel(colW / 2, rowH + rowH / 2)), QColor(Qt::white));
+    // A free cell scrolled under the frozen rows comes out below them.
+    g->verticalScrollBar()->setValue(50);
+    g->scrollTo(d.Model()->index(51, 5));
+    QVERIFY(g->rowViewportPosition(51) >= 2 * rowH);
+    // Unfreezing removes the panes.
+    s->FreezePanes(1, 1);
+    QCOMPARE(g->FrozenRow(), 1);
+    QVERIFY(g->findChildren<QTableView*>().isEmpty());
   }
 
   void selectionAsAUserMakesIt() {
