@@ -263,6 +263,11 @@ std::string Package::Inflate(const Entry& e) {
     out.resize(firstSize);
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    // The stream is ended however the reading ends (a limit met throws from the loop).
+    struct StreamEnd {
+      z_stream* zs;
+      ~StreamEnd() { inflateEnd(zs); }
+    } end{&zs};
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     size_t produced = 0, consumed = 0;
     int rc = Z_OK;
@@ -286,7 +291,6 @@ std::string Package::Inflate(const Entry& e) {
       if (rc != Z_OK) break;
       overLimit(produced);
     }
-    inflateEnd(&zs);
     overLimit(produced);
     if (rc != Z_STREAM_END) Damaged("部件“" + e.name + "”的压缩数据不完整");
     out.resize(produced);

@@ -624,8 +624,12 @@ bool GridView::eventFilter(QObject* watched, QEvent* e) {
   }
   if (!header) return QTableView::eventFilter(watched, e);
   const bool columns = header->orientation() == Qt::Horizontal;
-  auto* me = static_cast<QMouseEvent*>(e);
-  switch (e->type()) {
+  const QEvent::Type type = e->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease)
+    return false;
+  auto* me = static_cast<QMouseEvent*>(e);  // one of the mouse events
+  switch (type) {
     case QEvent::MouseButtonPress: {
       if (me->button() != Qt::LeftButton) return false;
       int pos = columns ? me->position().toPoint().x() : me->position().toPoint().y();
