@@ -591,6 +591,13 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 bool GridView::eventFilter(QObject* watched, QEvent* e) {
+  // Only mouse and wheel events are taken over. (Other events also come while a pane is being
+  // destroyed, when it must not be asked for its parts.)
+  const QEvent::Type type = e->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick &&
+      type != QEvent::Wheel)
+    return QTableView::eventFilter(watched, e);
   // The cells of a frozen pane are the grid's own: their mouse events go to the grid.
   for (QTableView* pane : {top_, left_, corner_}) {
     if (!pane || watched != pane->viewport()) continue;
@@ -624,7 +631,6 @@ bool GridView::eventFilter(QObject* watched, QEvent* e) {
   }
   if (!header) return QTableView::eventFilter(watched, e);
   const bool columns = header->orientation() == Qt::Horizontal;
-  const QEvent::Type type = e->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
       type != QEvent::MouseButtonRelease)
     return false;
