@@ -20,9 +20,10 @@ WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
 // Opens through OpenWorkbook and shows its notes in one message box.
 WorkbookPtr OpenWorkbookTelling(Application& app, const std::string& path);
 
-// Saves in the format the name asks for: .xlsx (the workbook) or .csv (the active sheet);
-// other names are refused. Writes a temporary file beside the target and renames it over the
-// target, so that a failed save leaves the old file as it was; a symbolic link is written
+// Saves in the format the name asks for: .xlsx / .xltx (the workbook), .xlsm / .xltm (with
+// its VBA project), .csv (the active sheet), .ods or .xls (converted by LibreOffice when it is
+// installed); other names are refused. Writes a temporary file beside the target and renames it
+// over the target, so that a failed save leaves the old file as it was; a symbolic link is written
 // through to the file it names. A file marked read-only is replaced only when `confirm` answers
 // its question (in Chinese) with true; without `confirm` it is not. Raises HostError "无法保存…"
 // with the reason. Once the file the workbook was read from is written over, what it held
