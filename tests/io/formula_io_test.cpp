@@ -13,6 +13,7 @@
 #include "host/window_system.h"
 #include "io/orcus_import.h"
 #include "io/workbook_io.h"
+#include "support/commands.h"
 
 namespace sp {
 namespace {
@@ -21,17 +22,8 @@ namespace fs = std::filesystem;
 
 // Runs tests/io/formula_helper.py with Debian's python3 (where openpyxl lives); its output.
 std::string Helper(const std::string& args) {
-  std::string cmd =
-      "/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/formula_helper.py' " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + cmd);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) throw std::runtime_error("helper failed: " + cmd + "\n" + out);
-  return out;
+  return test::CommandOutput(
+      "/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/formula_helper.py' " + args + " 2>&1");
 }
 
 std::string Slurp(const fs::path& p) {

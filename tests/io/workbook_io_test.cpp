@@ -19,6 +19,7 @@
 
 #include "io/office_convert.h"
 #include "io/package.h"
+#include "support/commands.h"
 
 namespace sp {
 
@@ -49,24 +50,11 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 
 // Runs tests/io/xlsx_helper.py with Debian's python3 (where openpyxl lives); its output.
 std::string Helper(const std::string& args) {
-  std::string cmd = "/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/xlsx_helper.py' " + args;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + cmd);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) throw std::runtime_error("helper failed: " + cmd + "\n" + out);
-  return out;
+  return test::CommandOutput("/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/xlsx_helper.py' " +
+                             args);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using test::Lines;
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
