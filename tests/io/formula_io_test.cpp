@@ -26,19 +26,12 @@ std::string Helper(const std::string& args) {
       "/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/formula_helper.py' " + args + " 2>&1");
 }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::Slurp;
 
 class FormulaIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "suanpan-formula-io-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_THROW(dir_ = test::MakeTempDir("suanpan-formula-io"));
     app_.SetWindows(&windows_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -49,9 +49,7 @@ std::string Ods(const std::string& body) {
 class KeptContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "suanpan-kept-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_THROW(dir_ = test::MakeTempDir("suanpan-kept"));
     app_.SetWindows(&windows_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "io/workbook_io.h"
+#include "support/commands.h"
 
 namespace sp {
 namespace {
@@ -31,12 +32,7 @@ namespace fs = std::filesystem;
 const fs::path kCorpus = fs::path(SUANPAN_SOURCE_DIR) / "tests" / "data" / "real";
 constexpr int kSecondsPerFile = 60;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::Slurp;
 
 std::vector<std::string> Split(const std::string& line, char sep) {
   std::vector<std::string> out;

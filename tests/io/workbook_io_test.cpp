@@ -36,12 +36,7 @@ namespace fs = std::filesystem;
 constexpr const char* kLongSheetName =
     "空表一二三四五六七八九十一二三四五六七八九十甲乙丙丁戊己庚辛壬";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::Slurp;
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -62,11 +57,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
 
 class WorkbookIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "suanpan-io-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
+  void SetUp() override { ASSERT_NO_THROW(dir_ = test::MakeTempDir("suanpan-io")); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }

@@ -33,9 +33,7 @@ class FormulaFilesTest : public ::testing::Test {
   FormulaFilesTest() {
     app.SetWindows(&ws);
     addin.AddinInstance_OnConnection(app, 1, nullptr, nullptr);
-    std::string tmpl = (fs::temp_directory_path() / "suanpan-formula-files-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make " + tmpl);
-    dir = tmpl;
+    dir = test::MakeTempDir("suanpan-formula-files");
   }
   ~FormulaFilesTest() override {
     addin.AddinInstance_OnDisconnection(0, nullptr);

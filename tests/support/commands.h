@@ -1,14 +1,34 @@
 #pragma once
-// Running the independent helper programs of tests (Debian's python3 with openpyxl) and reading
-// what they print.
+// What io and formula tests share: private temporary folders, files read whole, and the
+// independent helper programs (Debian's python3 with openpyxl) run with what they print.
+
+#include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace sp::test {
+
+// A new private folder in the temporary directory whose name starts with `prefix`; raises
+// std::runtime_error when it cannot be made.
+inline std::filesystem::path MakeTempDir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make " + tmpl);
+  return tmpl;
+}
+
+// The bytes of the file at `p` (empty when it cannot be read).
+inline std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 // The output of the shell command `cmd`; raises std::runtime_error when it cannot be run or
 // ends with a failure (the message holds the command and its output).
