@@ -1,5 +1,6 @@
 #pragma once
-// Worksheet: the cells of one sheet, its rows and columns, merges, filter and protection.
+// Worksheet: the cells of one sheet, its rows and columns, merges, filter, protection and
+// page setup.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "host/displacement.h"
 #include "host/errors.h"
 #include "host/geometry.h"
+#include "host/page_setup.h"
 #include "host/range.h"
 #include "host/style.h"
 #include "host/text_pool.h"
@@ -204,6 +206,11 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   void AddValidation(DataValidation rule);
   const std::vector<DataValidation>& Validations() const { return validations_; }
 
+  // How the sheet prints; its print area, titles and breaks move with the rows and columns.
+  const PageSetup& PageSettings() const { return page_; }
+  // Replaces the settings (breaks are sorted and cut to the sheet).
+  void SetPageSettings(PageSetup setup);
+
   // Low-level cell primitives used by Range, import and export.
   Value Get(int row, int col) const;
   std::uint16_t StyleIndex(int row, int col) const;
@@ -331,6 +338,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
     std::map<std::pair<int, int>, CellNote> notes;
     std::map<std::pair<int, int>, CellLink> links;
     std::vector<DataValidation> validations;
+    PageSetup page;
     size_t Bytes() const;
   };
 
@@ -427,6 +435,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::map<std::pair<int, int>, CellNote> notes_;
   std::map<std::pair<int, int>, CellLink> links_;
   std::vector<DataValidation> validations_;
+  PageSetup page_;
 };
 
 }  // namespace sp

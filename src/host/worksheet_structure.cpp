@@ -457,6 +457,13 @@ void Worksheet::Displace(const Displacement& d) {
     v.areas.swap(areas);
   }
   std::erase_if(validations_, [](const DataValidation& v) { return v.areas.empty(); });
+  DisplacePageSetup(page_, d);
+}
+
+void Worksheet::SetPageSettings(PageSetup setup) {
+  NormalizeBreaks(setup.rowBreaks, kMaxRows);
+  NormalizeBreaks(setup.columnBreaks, kMaxCols);
+  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0}, [&] { page_ = std::move(setup); });
 }
 
 size_t Worksheet::SavedLayout::Bytes() const {
@@ -464,7 +471,9 @@ size_t Worksheet::SavedLayout::Bytes() const {
          widths.capacity() * sizeof(double) +
          (merges.capacity() + selection.capacity()) * sizeof(Rect) +
          criteria.size() * sizeof(FilterCriterion) + (notes.size() + links.size()) * 128 +
-         validations.size() * sizeof(DataValidation);
+         validations.size() * sizeof(DataValidation) + sizeof(PageSetup) + page.header.capacity() +
+         page.footer.capacity() + page.printArea.capacity() * sizeof(Rect) +
+         (page.rowBreaks.capacity() + page.columnBreaks.capacity()) * sizeof(int);
 }
 
 Worksheet::SavedLayout Worksheet::SaveLayout() const {
@@ -486,6 +495,7 @@ Worksheet::SavedLayout Worksheet::SaveLayout() const {
   l.notes = notes_;
   l.links = links_;
   l.validations = validations_;
+  l.page = page_;
   return l;
 }
 
@@ -505,6 +515,7 @@ void Worksheet::RestoreLayout(const SavedLayout& l) {
     notes_ = l.notes;
     links_ = l.links;
     validations_ = l.validations;
+    page_ = l.page;
   });
 }
 

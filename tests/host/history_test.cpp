@@ -42,6 +42,14 @@ class HistoryTest : public ::testing::Test {
     sheet->SetRowHidden(5, true);
     sheet->SetColumnWidth(3, 15);
     sheet->RangeAt("F10").SetValue(Value::Text("尾"));
+    PageSetup page;
+    page.orientation = PageSetup::Orientation::Landscape;
+    page.printArea = {Rect{1, 1, 10, 6}};
+    page.titleRows = {1, 1};
+    page.titleColumns = {1, 1};
+    page.rowBreaks = {4, 8};
+    page.columnBreaks = {3};
+    sheet->SetPageSettings(page);
     other = book->AddSheet("其他", false);
     other->RangeAt("A1").SetValue(Value::Text("另一张"));
     for (int r = 2; r <= 6; ++r)
@@ -126,6 +134,15 @@ const std::vector<Case>& Cases() {
          s->SetRowHidden(7, true);
        }},
       {"column width", [](A&, W&, const S& s, const S&) { s->RangeAt("A:B").AutoFit(); }},
+      {"page setup",
+       [](A&, W&, const S& s, const S&) {
+         PageSetup p = s->PageSettings();
+         p.fitToPages = true;
+         p.fitHeight = 0;
+         p.header = "&C工资表";
+         p.printArea.push_back(Rect{12, 1, 14, 2});
+         s->SetPageSettings(p);
+       }},
       {"filter", [](A&, W&, const S& s, const S&) { s->SetAutoFilter(Rect{1, 1, 6, 4}, 3, "一部"); }},
       {"filter shown again",
        [](A&, W&, const S& s, const S&) {

@@ -1,8 +1,8 @@
 #pragma once
 // A workbook written out as text: its sheets in order, the active one, its defined names, and
 // of each sheet the cells (value, kind, style, formula), array formulas, merges, rows, columns,
-// filter, protection and selection. Two workbooks that dump alike look and behave alike to a
-// user.
+// filter, protection, selection and page setup. Two workbooks that dump alike look and behave alike
+// to a user.
 
 #include <algorithm>
 #include <sstream>
@@ -64,6 +64,22 @@ inline std::string DumpSheet(const Worksheet& s) {
   o << "  selection";
   for (const Rect& r : s.selection()) o << ' ' << RelativeAddress(r);
   o << '\n';
+  const PageSetup& p = s.PageSettings();
+  if (!p.IsDefault()) {
+    o << "  page paper=" << p.paperSize << " orientation=" << static_cast<int>(p.orientation)
+      << " margins=" << p.leftMargin << ',' << p.rightMargin << ',' << p.topMargin << ','
+      << p.bottomMargin << ',' << p.headerMargin << ',' << p.footerMargin << " scale=" << p.scale
+      << " fit=" << p.fitToPages << ':' << p.fitWidth << 'x' << p.fitHeight
+      << " center=" << p.centerHorizontally << p.centerVertically << " grid=" << p.gridlines
+      << " headings=" << p.headings << " header=" << p.header << " footer=" << p.footer
+      << " area=" << AbsoluteAddress(p.printArea) << " titles=" << p.titleRows.first << ':'
+      << p.titleRows.last << ',' << p.titleColumns.first << ':' << p.titleColumns.last
+      << " breaks=";
+    for (int b : p.rowBreaks) o << b << ' ';
+    o << '|';
+    for (int b : p.columnBreaks) o << ' ' << b;
+    o << '\n';
+  }
   return o.str();
 }
 
