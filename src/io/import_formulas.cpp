@@ -1,10 +1,17 @@
 #include "host/formula/odf.h"
 #include "io/import_handlers.h"
+#include "io/xlsx_print.h"
 
 namespace sp::io::import_detail {
 
 void NamedExpression::commit() {
   if (name_.empty()) return;
+  // A sheet's print area and titles are read with its page setup.
+  if (IsPrintName(name_) && owner_.get_default_formula_grammar() != ss::formula_grammar_t::ods) {
+    name_.clear();
+    expression_.clear();
+    return;
+  }
   std::string text = expression_;
   ss::formula_grammar_t grammar = owner_.get_default_formula_grammar();
   if (range_ && grammar == ss::formula_grammar_t::ods) {

@@ -23,10 +23,12 @@
 #include "io/import_csv.h"
 #include "io/import_handlers.h"
 #include "io/number_formats.h"
+#include "io/ods_print.h"
 #include "io/ods_reader.h"
 #include "io/sheet_cells.h"
 #include "io/xlsx_extras.h"
 #include "io/xlsx_package.h"
+#include "io/xlsx_print.h"
 
 namespace sp::io {
 
@@ -169,6 +171,11 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
             });
         }
         notKept = package.NotKept();
+        PrintSettings print = ReadPrintSettings(package);
+        for (auto& [tab, page] : print.sheets)
+          if (SheetImport* s = importer.ByOriginalName(package.Sheets()[tab].name))
+            s->Ws().SetPageSettings(std::move(page));
+        notKept.insert(notKept.end(), print.notKept.begin(), print.notKept.end());
         if (auto macros = package.MacroProject())
           book.SetMacroProject(std::make_shared<const std::string>(std::move(*macros)));
         if (package.StructureProtected())
@@ -195,6 +202,9 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
           if (i < doc.protectedTables.size() && doc.protectedTables[i])
             protect.push_back([&ws] { ws.Protect(); });
         }
+        std::vector<PageSetup> pages = ReadOdsPageSetups(package);
+        for (size_t i = 0; i < pages.size() && i < sheets.size(); ++i)
+          if (!pages[i].IsDefault()) sheets[i]->Ws().SetPageSettings(std::move(pages[i]));
         for (const OdsDocument::Pane& p : doc.frozen)
           if (SheetImport* sheet = importer.ByOriginalName(p.table))
             sheet->Ws().FreezePanes(p.row, p.col);

@@ -14,6 +14,7 @@
 #include "io/save_compression.h"
 #include "io/xlsx_extras_writer.h"
 #include "io/xlsx_finish.h"
+#include "io/xlsx_print.h"
 
 namespace sp::io {
 
@@ -118,6 +119,7 @@ class Writer {
     if (sheet.FrozenRow() > 1 || sheet.FrozenColumn() > 1)
       worksheet_freeze_panes(ws, static_cast<lxw_row_t>(sheet.FrozenRow() - 1),
                              static_cast<lxw_col_t>(sheet.FrozenColumn() - 1));
+    WritePageSetup(wb_, ws, sheet);
     if (sheet.Protected()) {
       worksheet_protect(ws, nullptr, nullptr);
       finish.protection = sheet.ProtectionRecord();
@@ -394,6 +396,13 @@ void WriteNames(const Workbook& book, lxw_workbook* wb) {
     // The autofilter's own name is written with the filter.
     if (formula::SameSheetName(n.name, "_xlnm._FilterDatabase")) continue;
     if (n.scope && (n.scope->IsDeleted() || n.scope->IsChart())) continue;
+    // A sheet's print area and titles are written with its page setup when it has them.
+    if (n.scope && IsPrintName(n.name)) {
+      const PageSetup& page = n.scope->PageSettings();
+      bool area = formula::SameSheetName(n.name, "_xlnm.Print_Area");
+      if (area ? !page.printArea.empty() : !page.titleRows.Empty() || !page.titleColumns.Empty())
+        continue;
+    }
     std::string name = n.name;
     if (n.scope) {
       std::string sheet = n.scope->Name();

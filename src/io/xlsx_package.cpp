@@ -761,7 +761,7 @@ std::vector<std::string> XlsxPackage::NotKept() {
   if (images) add("图片");
   if (drawings && !charts && !images) add("图形");
   if (tables) add("表格（列表）");
-  bool validation = false, conditional = false, print = false;
+  bool validation = false, conditional = false;
   for (const PackageSheet& s : sheets_) {
     if (s.part.empty() || s.kind != SheetKind::Worksheet) continue;
     const std::string* xml = WithoutCells(s.part);
@@ -773,26 +773,9 @@ std::vector<std::string> XlsxPackage::NotKept() {
     // Validation rules of an extension (lists from other sheets) are not read.
     validation |= tail.find("<x14:dataValidation") != std::string_view::npos;
     conditional |= tail.find("<conditionalFormatting") != std::string_view::npos;
-    // Print settings that change what prints (programs write a page setup into most files).
-    size_t setup = tail.find("<pageSetup ");
-    if (setup != std::string_view::npos) {
-      std::string_view attrs = tail.substr(setup, tail.find('>', setup) - setup);
-      print |= attrs.find("orientation=\"landscape\"") != std::string_view::npos;
-      size_t scale = attrs.find(" scale=\"");
-      print |= scale != std::string_view::npos && attrs.substr(scale + 8, 4) != "100\"";
-    }
-    print |= tail.find("<rowBreaks") != std::string_view::npos ||
-             tail.find("<colBreaks") != std::string_view::npos ||
-             xml->find("fitToPage=\"1\"") != std::string::npos;
   }
   if (validation) add("数据有效性");
   if (conditional) add("条件格式");
-  if (const std::string* wb = Xml(workbookPart_, true)) {
-    // Defined names are read and saved with the workbook's formulas.
-    print |= wb->find("_xlnm.Print_Area") != std::string::npos ||
-             wb->find("_xlnm.Print_Titles") != std::string::npos;
-  }
-  if (print) add("打印设置");
   return out;
 }
 

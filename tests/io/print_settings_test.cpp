@@ -1,0 +1,143 @@
+// A sheet's print settings in .xlsx files: read, kept with the rows and columns they lie on, and
+// written back (checked by openpyxl).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/window_system.h"
+#include "io/package.h"
+#include "io/workbook_io.h"
+#include "io/xlsx_print.h"
+#include "support/commands.h"
+
+namespace sp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs tests/io/print_helper.py with Debian's python3 (where openpyxl lives); its output.
+std::string Helper(const std::string& args) {
+  return test::CommandOutput("/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/print_helper.py' " +
+                             args + " 2>&1");
+}
+
+using test::Lines;
+
+class PrintSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_THROW(dir_ = test::MakeTempDir("suanpan-print"));
+    app_.SetWindows(&windows_);
+    original_ = PathOf("print.xlsx");
+    Helper("make '" + original_ + "'");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  Application app_;
+  HeadlessWindowSystem windows_;
+  fs::path dir_;
+  std::string original_;
+};
+
+TEST_F(PrintSettingsTest, EverySettingIsReadIntoTheSheet) {
+  std::vector<std::string> notes;
+  auto book = io::OpenWorkbook(app_, original_, &notes);
+  EXPECT_EQ(book->NotKept(), "");
+  // The print names are the sheets' settings, not names of the workbook.
+  EXPECT_TRUE(book->Names().empty());
+
+  const PageSetup& p = book->Worksheets().Item("工资 表")->PageSettings();
+  EXPECT_EQ(p.paperSize, 9);
+  EXPECT_EQ(p.orientation, PageSetup::Orientation::Landscape);
+  EXPECT_TRUE(p.fitToPages);
+  EXPECT_EQ(p.fitWidth, 1);
+  EXPECT_EQ(p.fitHeight, 0);
+  EXPECT_EQ(p.leftMargin, 0.5);
+  EXPECT_EQ(p.rightMargin, 0.4);
+  EXPECT_EQ(p.topMargin, 1.1);
+  EXPECT_EQ(p.bottomMargin, 0.9);
+  EXPECT_EQ(p.headerMargin, 0.2);
+  EXPECT_EQ(p.footerMargin, 0.25);
+  EXPECT_TRUE(p.centerHorizontally);
+  EXPECT_FALSE(p.centerVertically);
+  EXPECT_TRUE(p.gridlines);
+  EXPECT_EQ(p.header, "&C&A 工资表&R&D");
+  EXPECT_EQ(p.footer, "&C第 &P 页，共 &N 页");
+  EXPECT_EQ(p.printArea, (std::vector<Rect>{Rect{1, 1, 40, 8}}));
+  EXPECT_EQ(p.titleRows, (LineSpan{1, 2}));
+  EXPECT_EQ(p.titleColumns, (LineSpan{1, 1}));
+  EXPECT_EQ(p.rowBreaks, (std::vector<int>{21, 31}));
+  EXPECT_EQ(p.columnBreaks, (std::vector<int>{5}));
+
+  const PageSetup& q = book->Worksheets().Item("明细")->PageSettings();
+  EXPECT_EQ(q.scale, 75);
+  EXPECT_FALSE(q.fitToPages);
+  EXPECT_EQ(q.orientation, PageSetup::Orientation::Portrait);
+  EXPECT_EQ(q.printArea, (std::vector<Rect>{Rect{1, 1, 5, 2}, Rect{8, 1, 12, 3}}));
+  EXPECT_TRUE(q.titleRows.Empty());
+}
+
+TEST_F(PrintSettingsTest, SavedAsTheyWereOrMovedWithTheirRows) {
+  const std::string before = Helper("dump '" + original_ + "'");
+  struct Case {
+    const char* name;
+    std::function<void(Workbook&)> edit;
+    // Lines of the dump that change, as they become.
+    std::vector<std::pair<std::string, std::string>> changed;
+  };
+  const Case cases[] = {
+      {"opened and saved", [](Workbook&) {}, {}},
+      {"rows inserted inside the titles and above the breaks",
+       [](Workbook& b) { b.Worksheets().Item("工资 表")->InsertRows(2, 3); },
+       {{"工资 表 area=['$A$1:$H$40'] titles=1:2,A:A",
+         "工资 表 area=['$A$1:$H$43'] titles=1:5,A:A"},
+        {"工资 表 breaks rows=[20, 30] cols=[4]", "工资 表 breaks rows=[23, 33] cols=[4]"}}},
+      {"a column deleted before the break, rows of the second area deleted",
+       [](Workbook& b) {
+         b.Worksheets().Item("工资 表")->DeleteColumns(2, 1);
+         b.Worksheets().Item("明细")->DeleteRows(1, 5);
+       },
+       {{"工资 表 area=['$A$1:$H$40'] titles=1:2,A:A",
+         "工资 表 area=['$A$1:$G$40'] titles=1:2,A:A"},
+        {"工资 表 breaks rows=[20, 30] cols=[4]", "工资 表 breaks rows=[20, 30] cols=[3]"},
+        {"明细 area=['$A$1:$B$5', '$A$8:$C$12'] titles=None,None",
+         "明细 area=['$A$3:$C$7'] titles=None,None"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto book = io::OpenWorkbook(app_, original_);
+    c.edit(*book);
+    const std::string saved = PathOf("saved.xlsx");
+    io::SaveWorkbook(*book, saved);
+    std::vector<std::string> want = Lines(before);
+    for (const auto& [from, to] : c.changed) {
+      auto it = std::find(want.begin(), want.end(), from);
+      ASSERT_NE(it, want.end()) << from;
+      *it = to;
+    }
+    EXPECT_EQ(Lines(Helper("dump '" + saved + "'")), want);
+    app_.CloseWorkbook(book);
+  }
+}
+
+TEST_F(PrintSettingsTest, PrintNamesAreReadAsAreas) {
+  struct Case {
+    const char* formula;
+    std::vector<Rect> areas;
+  };
+  const Case cases[] = {
+      {"'工资 表'!$A$1:$F$9", {Rect{1, 1, 9, 6}}},
+      {"'a!b,c'!$1:$2,'a!b,c'!$A:$B", {Rect{1, 1, 2, kMaxCols}, Rect{1, 1, kMaxRows, 2}}},
+      {"Sheet1!A1:B2, Sheet1!D4", {Rect{1, 1, 2, 2}, Rect{4, 4, 4, 4}}},
+      {"=Sheet1!$A$1:$XFD$9", {}},  // past the host's sheet
+      {"#REF!", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(io::PrintNameAreas(c.formula), c.areas) << c.formula;
+}
+
+}  // namespace
+}  // namespace sp
