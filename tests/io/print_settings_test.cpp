@@ -124,6 +124,61 @@ TEST_F(PrintSettingsTest, SavedAsTheyWereOrMovedWithTheirRows) {
   }
 }
 
+// An .ods gives each table the page layout of its style's master page, and its print ranges.
+TEST_F(PrintSettingsTest, OdsPageLayoutsAndPrintRangesAreRead) {
+  const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+  const std::string ns =
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\"";
+  const std::string styles =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles " + ns +
+      "><office:automatic-styles>"
+      "<style:page-layout style:name=\"pm1\"><style:page-layout-properties "
+      "fo:page-width=\"21.001cm\" fo:page-height=\"29.7cm\" fo:margin-top=\"2cm\" "
+      "fo:margin-bottom=\"2cm\" fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/>"
+      "</style:page-layout>"
+      "<style:page-layout style:name=\"pm2\"><style:page-layout-properties "
+      "fo:page-width=\"11in\" fo:page-height=\"8.5in\" style:print-orientation=\"landscape\" "
+      "fo:margin-left=\"0.5in\" fo:margin-top=\"25.4mm\" style:scale-to-X=\"1\" "
+      "style:scale-to-Y=\"0\" style:table-centering=\"both\" "
+      "style:print=\"grid headers charts\"/></style:page-layout>"
+      "</office:automatic-styles><office:master-styles>"
+      "<style:master-page style:name=\"Default\" style:page-layout-name=\"pm1\"/>"
+      "<style:master-page style:name=\"横向\" style:page-layout-name=\"pm2\"/>"
+      "</office:master-styles></office:document-styles>";
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content " + ns +
+      "><office:automatic-styles><style:style style:name=\"ta1\" style:family=\"table\" "
+      "style:master-page-name=\"横向\"/></office:automatic-styles><office:body>"
+      "<office:spreadsheet><table:table table:name=\"工资\" table:style-name=\"ta1\" "
+      "table:print-ranges=\"工资.A1:工资.C9 $工资.$E$1:.$F$2\"><table:table-row>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p>"
+      "</table:table-cell></table:table-row></table:table>"
+      "<table:table table:name=\"默认\"><table:table-row><table:table-cell/></table:table-row>"
+      "</table:table></office:spreadsheet></office:body></office:document-content>";
+  std::ofstream(PathOf("pages.ods"), std::ios::binary) << io::ZipParts(
+      {{"mimetype", &mimetype}, {"styles.xml", &styles}, {"content.xml", &content}}, 6);
+  auto book = io::OpenWorkbook(app_, PathOf("pages.ods"));
+  const PageSetup& a = book->Sheets()[0]->PageSettings();
+  EXPECT_EQ(a.orientation, PageSetup::Orientation::Landscape);
+  EXPECT_EQ(a.paperSize, 1);  // Letter, given as its size
+  EXPECT_DOUBLE_EQ(a.leftMargin, 0.5);
+  EXPECT_DOUBLE_EQ(a.topMargin, 1);
+  EXPECT_TRUE(a.fitToPages);
+  EXPECT_EQ(a.fitWidth, 1);
+  EXPECT_EQ(a.fitHeight, 0);
+  EXPECT_TRUE(a.centerHorizontally && a.centerVertically && a.gridlines && a.headings);
+  EXPECT_EQ(a.printArea, (std::vector<Rect>{Rect{1, 1, 9, 3}, Rect{1, 5, 2, 6}}));
+  const PageSetup& b = book->Sheets()[1]->PageSettings();
+  EXPECT_EQ(b.orientation, PageSetup::Orientation::Default);
+  EXPECT_EQ(b.paperSize, 9);  // A4
+  EXPECT_NEAR(b.leftMargin, 2 / 2.54, 1e-9);
+  EXPECT_TRUE(b.printArea.empty());
+}
+
 TEST_F(PrintSettingsTest, PrintNamesAreReadAsAreas) {
   struct Case {
     const char* formula;
