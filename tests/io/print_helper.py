@@ -2,6 +2,9 @@
 """Print settings of .xlsx files through openpyxl, a reader no one here wrote.
 
   print_helper.py make PATH   writes a workbook whose sheets hold print settings of every kind
+  print_helper.py limits PATH writes one with more than a save can keep: 1,100 row breaks, a
+                              header of 300 characters, a picture in the footer and a header
+                              for even pages
   print_helper.py dump PATH   prints each sheet's print settings, one line per setting
 """
 import sys
@@ -56,6 +59,20 @@ def make(path):
     wb.save(path)
 
 
+def limits(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "长"
+    ws["A1"] = 1
+    ws.row_breaks = RowBreak(brk=[Break(id=n) for n in range(2, 2202, 2)])
+    ws.oddHeader.center.text = "页" * 300
+    ws.oddFooter.left.text = "&G"
+    ws.oddFooter.right.text = "第 &P 页"
+    ws.HeaderFooter.differentOddEven = True
+    ws.evenHeader.center.text = "偶数页"
+    wb.save(path)
+
+
 def dump(path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -88,4 +105,4 @@ def dump(path):
 
 
 if __name__ == "__main__":
-    {"make": make, "dump": dump}[sys.argv[1]](sys.argv[2])
+    {"make": make, "limits": limits, "dump": dump}[sys.argv[1]](sys.argv[2])

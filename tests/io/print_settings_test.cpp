@@ -179,6 +179,28 @@ TEST_F(PrintSettingsTest, OdsPageLayoutsAndPrintRangesAreRead) {
   EXPECT_TRUE(b.printArea.empty());
 }
 
+// What the file format allows but a save cannot write is kept as far as it fits and named as lost
+// when the workbook opens; the save never fails for it.
+TEST_F(PrintSettingsTest, WhatASaveCannotKeepIsNamedAndTheRestKept) {
+  const std::string original = PathOf("limits.xlsx"), saved = PathOf("limits-saved.xlsx");
+  Helper("limits '" + original + "'");
+  auto book = io::OpenWorkbook(app_, original);
+  EXPECT_EQ(book->NotKept(),
+            "首页或偶数页的页眉页脚、页眉页脚中的图片、超过 255 个字符的页眉页脚、超过 1023 "
+            "个的分页符");
+  std::string header = "&C";
+  for (int i = 0; i < 253; ++i) header += "页";
+  const PageSetup kept = book->Sheets().front()->PageSettings();
+  EXPECT_EQ(kept.header, header);
+  EXPECT_EQ(kept.footer, "&L&R第 &P 页");
+  ASSERT_EQ(kept.rowBreaks.size(), io::kMaxPageBreaks);
+  EXPECT_EQ(kept.rowBreaks.back(), 2 * static_cast<int>(io::kMaxPageBreaks) + 1);
+  ASSERT_NO_THROW(io::SaveWorkbook(*book, saved));
+  auto again = io::OpenWorkbook(app_, saved);
+  EXPECT_EQ(again->NotKept(), "");
+  EXPECT_EQ(again->Sheets().front()->PageSettings(), kept);
+}
+
 TEST_F(PrintSettingsTest, PrintNamesAreReadAsAreas) {
   struct Case {
     const char* formula;
