@@ -1,7 +1,8 @@
 // Undo and redo of whole tool runs: an income tax run on 65,536 rows and salary slips for
 // 10,000 employees with 30 columns. Targets: each undo and each redo under 50 ms; the run with
 // its history recorded under 20 % slower than without; the memory of the step is reported
-// (step_MB; undone_step_MB is the step kept for redo, which holds the run's results).
+// (step_MB; undone_step_MB is the step kept for redo, which holds the run's results). Many
+// single-cell steps past the history's budget cost the same per edit at any count.
 
 #include <benchmark/benchmark.h>
 
@@ -136,6 +137,27 @@ void BM_SlipsRun(benchmark::State& s) { Run(s, false); }
 void BM_SlipsUndo(benchmark::State& s) { UndoRedo(s, false, false); }
 void BM_SlipsRedo(benchmark::State& s) { UndoRedo(s, false, true); }
 
+// Single-cell edits, each a step of its own, far past what the history keeps: the oldest
+// steps are dropped as new ones come, at a cost that must not grow with the steps kept.
+void BM_ManySmallSteps(benchmark::State& state) {
+  const int edits = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Application app;
+    WorkbookPtr book = app.NewWorkbook();
+    Worksheet& sheet = *book->Sheets().front();
+    book->GetHistory()->SetBudget(size_t{16} << 20);
+    state.ResumeTiming();
+    for (int i = 0; i < edits; ++i)
+      sheet.PutCell(1 + i % kTaxRows, 1 + i / kTaxRows, Value::Number(i), 0);
+    state.PauseTiming();
+    app.CloseWorkbook(book);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * edits);
+}
+
+BENCHMARK(BM_ManySmallSteps)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaxRun)->ArgName("history")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaxUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaxRedo)->Unit(benchmark::kMillisecond);

@@ -228,11 +228,11 @@ void History::Trim() {
   // The step being recorded stays, whatever it holds.
   while (bytes_ > budget_ && !redo_.empty()) {
     bytes_ -= redo_.front().bytes;
-    redo_.erase(redo_.begin());
+    redo_.pop_front();
   }
   while (bytes_ > budget_ && undo_.size() > 1) {
     bytes_ -= undo_.front().bytes;
-    undo_.erase(undo_.begin());
+    undo_.pop_front();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -51,8 +52,8 @@ class History final : public ChangeRecorder {
   void Trim();
 
   Workbook& book_;
-  std::vector<Step> undo_;        // oldest first
-  std::vector<Step> redo_;        // the next step to redo last
+  std::deque<Step> undo_;         // oldest first (trimmed from the front)
+  std::deque<Step> redo_;         // the next step to redo last
   std::unique_ptr<Step> replay_;  // what an undo or redo in progress replaces
   size_t bytes_ = 0;
   size_t budget_ = kDefaultBudget;

@@ -12,6 +12,7 @@
 #include "host/formula/odf.h"
 #include "host/geometry.h"
 #include "host/value.h"
+#include "io/open_progress.h"
 #include "io/xml_repair.h"
 
 namespace sp::io {
@@ -1373,6 +1374,7 @@ void ReadOds(Package& package, iface::import_factory& factory, OdsDocument& doc)
   {
     std::optional<std::string> content = repaired("content.xml");
     reader.Parse(*content, true);
+    WorkDone(content->size());
   }
   if (!reader.SawSpreadsheet())
     throw ImportFailure{"这个文件不是电子表格（可能是文字处理文档或演示文稿）。"};

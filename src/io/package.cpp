@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "io/open_progress.h"
+
 namespace sp::io {
 
 namespace {
@@ -135,6 +137,10 @@ Package::Package(std::string_view zip, PackageLimits limits) : zip_(zip), limits
     if (e.localOffset > n || e.compressedSize > n) Damaged("部件超出文件范围");
     std::string folded = Fold(e.name);
     if (!byFolded_.emplace(folded, entries_.size()).second) Damaged("有重复的部件“" + e.name + "”");
+    // Every part is inflated once; the XML of most is then read as well.
+    const std::uint64_t declared = std::min<std::uint64_t>(e.size, limits_.maxPartBytes);
+    const bool xml = folded.size() > 4 && folded.compare(folded.size() - 4, 4, ".xml") == 0;
+    ExpectWork(xml ? 2 * declared : declared);
     entries_.push_back(std::move(e));
   }
 }
@@ -246,6 +252,7 @@ std::string Package::Inflate(const Entry& e) {
   if (e.method == 0) {
     overLimit(packed.size());
     out.assign(packed);
+    WorkDone(packed.size());
   } else if (e.method == 8) {
     // The declared size is only a hint: it may lie. Memory grows with what is produced, and
     // the limits are checked before each growth.
@@ -278,7 +285,8 @@ std::string Package::Inflate(const Entry& e) {
         out.resize(std::min(produced + grow, std::min(partLimit, totalLeft) + 1));
       }
       size_t inChunk = std::min<size_t>(packed.size() - consumed, 1u << 30);
-      size_t outChunk = std::min<size_t>(out.size() - produced, 1u << 30);
+      // Output in steps of a few megabytes, so that a large part's progress shows as it goes.
+      size_t outChunk = std::min<size_t>(out.size() - produced, 4u << 20);
       zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + consumed));
       zs.avail_in = static_cast<uInt>(inChunk);
       zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
@@ -286,6 +294,7 @@ std::string Package::Inflate(const Entry& e) {
       rc = inflate(&zs, Z_NO_FLUSH);
       consumed += inChunk - zs.avail_in;
       produced += outChunk - zs.avail_out;
+      WorkDone(outChunk - zs.avail_out);
       if (rc == Z_STREAM_END) break;
       if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // input ran out
       if (rc != Z_OK) break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/value.h"
+#include "io/open_progress.h"
 #include "io/package.h"
 
 namespace sp::io {
@@ -385,9 +386,13 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
   std::string valueBuf, formulaBuf, inlineBuf, textBuf;
   long row = -1, col = -1;
   SheetCellInfo cell;
+  // The bytes read are reported row by row (the part's other bytes as the scan ends).
+  size_t reported = 0;
   while (auto t = r.Next()) {
     if (t->end) continue;  // </row>
     if (t->name == "row") {
+      WorkDone(r.Pos() - reported);
+      reported = r.Pos();
       SheetRowInfo info;
       std::optional<long> number;
       ForEachAttr(t->attrs, [&](std::string_view name, std::string_view v) {
@@ -477,6 +482,7 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
     }
     handler.Cell(cell);
   }
+  WorkDone(xml.size() - std::min(reported, xml.size()));
 }
 
 }  // namespace sp::io

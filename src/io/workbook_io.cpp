@@ -168,8 +168,16 @@ void WriteThroughOffice(const Workbook& book, const std::string& tmp, const std:
 
 }  // namespace
 
-WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
-                         std::vector<std::string>* notes) {
+WorkbookPtr OpenWorkbook(Application& app, const std::string& path, std::vector<std::string>* notes,
+                         OpenProgress* progress) {
+  OpenProgressScope reporting(progress);
+  // Finished however the reading ends, so that a front end waiting on it stops waiting.
+  struct Finish {
+    OpenProgress* progress;
+    ~Finish() {
+      if (progress) progress->Finish();
+    }
+  } finish{progress};
   std::string content = ReadAll(path);
   // Formats read through LibreOffice: the binary workbooks of Excel and WPS. (An encrypted
   // .xlsx is also a compound file; it keeps its own refusal.)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/workbook.h"
+#include "io/open_progress.h"
 
 namespace sp::io {
 
@@ -14,8 +15,10 @@ namespace sp::io {
 // that cannot be read raises HostError naming the file and the reason, and changes nothing.
 // What was repaired while reading (texts with bytes that are no UTF-8) is added to `notes`, one
 // sentence each, for the caller to tell the user once.
+// `progress`, when given, is kept up to date as the file is read and finished at the end.
 WorkbookPtr OpenWorkbook(Application& app, const std::string& path,
-                         std::vector<std::string>* notes = nullptr);
+                         std::vector<std::string>* notes = nullptr,
+                         OpenProgress* progress = nullptr);
 
 // Opens through OpenWorkbook and shows its notes in one message box.
 WorkbookPtr OpenWorkbookTelling(Application& app, const std::string& path);

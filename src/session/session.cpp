@@ -49,10 +49,11 @@ WorkbookPtr Session::OpenWorkbook(const std::string& path) {
   return book;
 }
 
-WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::string>* notes) {
+WorkbookPtr Session::ReadWorkbook(const std::string& path, std::vector<std::string>* notes,
+                                  io::OpenProgress* progress) {
   // A private application of the reading thread: nothing the front end holds is touched.
   Application scratch;
-  WorkbookPtr book = io::OpenWorkbook(scratch, path, notes);
+  WorkbookPtr book = io::OpenWorkbook(scratch, path, notes, progress);
   scratch.CloseWorkbook(book);
   book->SetApp(nullptr);
   return book;

@@ -13,6 +13,10 @@
 
 namespace sp {
 
+namespace io {
+class OpenProgress;
+}
+
 constexpr const char* kAddinLibraryName = "libsuanpan_addin.so";
 constexpr const char* kAddinProgId = "Pellimar_test.Connect";
 
@@ -46,9 +50,11 @@ class Session {
   WorkbookPtr OpenWorkbook(const std::string& path);
   // Reads a workbook file apart from every application, so that a front end can read a large
   // file on another thread and stay responsive; raises HostError like OpenWorkbook. What the
-  // reading repaired is added to `notes`, for the front end to tell once.
+  // reading repaired is added to `notes`, for the front end to tell once; `progress`, when
+  // given, follows the reading for the front end to show.
   static WorkbookPtr ReadWorkbook(const std::string& path,
-                                  std::vector<std::string>* notes = nullptr);
+                                  std::vector<std::string>* notes = nullptr,
+                                  io::OpenProgress* progress = nullptr);
   // Adds a workbook ReadWorkbook gave and makes it the active workbook (its history starts).
   WorkbookPtr AddWorkbook(WorkbookPtr book);
   // Saves `book` under `path`. Writing over the file the workbook was read from, when that file

@@ -37,8 +37,9 @@ class AppHost {
   WorkbookPtr Open(const std::string& path);
   // Reads a workbook file apart from the application (safe on another thread); Adopt then makes
   // it an open, active workbook.
-  static WorkbookPtr Read(const std::string& path, std::vector<std::string>* notes = nullptr) {
-    return Session::ReadWorkbook(path, notes);
+  static WorkbookPtr Read(const std::string& path, std::vector<std::string>* notes = nullptr,
+                          io::OpenProgress* progress = nullptr) {
+    return Session::ReadWorkbook(path, notes, progress);
   }
   WorkbookPtr Adopt(WorkbookPtr book);
   // Saves atomically; raises HostError with the reason when it cannot. The undo history stays.

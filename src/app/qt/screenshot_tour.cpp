@@ -1,10 +1,12 @@
 #include "app/qt/screenshot_tour.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -20,6 +22,8 @@
 #include "app/qt/sheet_model.h"
 #include "app/qt/workbook_view.h"
 #include "app/qt/workbook_window.h"
+#include "host/application.h"
+#include "io/workbook_io.h"
 
 namespace sp::desktop {
 
@@ -114,6 +118,44 @@ void ScreenshotTour::CloseNewest() {
     if (ToolWindowWidget* w = ws_.WidgetFor(*open.back())) w->close();
 }
 
+void ScreenshotTour::OpenLargeWorkbook() {
+  // 65,536 rows of 20 columns: numbers and short texts, as a year of payrolls.
+  const QString path = out_.filePath("large-workbook.xlsx");
+  try {
+    Application scratch;
+    WorkbookPtr book = scratch.NewWorkbook();
+    Block cells(kMaxRows, 20);
+    for (int r = 1; r <= kMaxRows; ++r)
+      for (int c = 1; c <= 20; ++c)
+        cells(r, c) =
+            c % 2 ? Value::Number(r * 0.5 + c)
+                  : Value::Text("员工" + std::to_string(r % 997) + "部" + std::to_string(c));
+    book->Sheets().front()->RangeOf(1, 1, kMaxRows, 20).SetValues(cells, WriteMode::AsIs);
+    io::SaveWorkbook(*book, path.toStdString());
+    scratch.CloseWorkbook(book);
+  } catch (const std::exception& e) {
+    return Fail(QString("无法写出大工作簿：") + e.what());
+  }
+  // The picture is taken from inside the open, once the bar has moved.
+  bool grabbed = false;
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, this, [&] {
+    auto* bar = window_.findChild<QProgressDialog*>("openProgress");
+    if (grabbed || !bar || !bar->isVisible() || bar->value() <= 0) return;
+    grabbed = true;
+    Grab("11-open-progress");
+  });
+  watch.start(20);
+  const qint64 large = window_.largeFileBytes;
+  window_.largeFileBytes = 0;
+  WorkbookView* opened = window_.OpenFile(path);
+  window_.largeFileBytes = large;
+  watch.stop();
+  QFile::remove(path);
+  if (!opened) return Fail("大工作簿没有打开");
+  if (!grabbed) Fail("打开大工作簿时没有显示进度");
+}
+
 void ScreenshotTour::Start() {
   // Message boxes are noted and answered, so that the walk never waits for a click.
   ws_.answerMessage = [](const QtWindowSystem::Message&) { return 1; };
@@ -205,6 +247,11 @@ void ScreenshotTour::Start() {
   });
   Then(kSettle, [this] {
     if (ws_.Messages().empty()) Fail("工资条生成后没有提示信息");
+  });
+
+  // A large workbook opened: its progress bar while it is read.
+  Then(kSettle, [this] { OpenLargeWorkbook(); });
+  Then(kSettle, [this] {
     window_.close();
     QApplication::quit();
   });

@@ -1,7 +1,8 @@
 #pragma once
 // A walk through the app for screenshots: the sample workbook, the tool menu, each tool window
-// over the workbook, a tool run, generated salary slips and their print preview, each written
-// as a PNG file. Run by `suanpan --screenshots DIR FILE` (./run screenshots).
+// over the workbook, a tool run, generated salary slips and their print preview, the progress
+// of opening a large workbook, each written as a PNG file. Run by `suanpan --screenshots DIR FILE`
+// (./run screenshots).
 
 #include <QDir>
 #include <QObject>
@@ -35,6 +36,8 @@ class ScreenshotTour : public QObject {
   bool OpenTool(const QString& tag);
   void PressInNewest(const char* button);
   void CloseNewest();
+  // Writes a 65,536-row workbook, opens it and takes the picture of its progress bar.
+  void OpenLargeWorkbook();
   void Fail(const QString& why);
 
   WorkbookWindow& window_;

@@ -35,6 +35,7 @@
 #include "host/commandbars.h"
 #include "host/value.h"
 #include "host/window_system.h"
+#include "io/open_progress.h"
 
 namespace sp::desktop {
 
@@ -43,6 +44,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kRecentCount = 8;
+// The steps of the open progress bar.
+constexpr int kOpenSteps = 1000;
 const char* kOpenFilter =
     "工作簿文件 (*.xlsx *.xlsm *.xltx *.xltm *.ods *.csv *.xls *.et);;所有文件 (*)";
 
@@ -256,15 +259,18 @@ WorkbookPtr WorkbookWindow::ReadBehindProgress(const QString& path, std::string&
   progress.setWindowTitle("打开");
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(0);
+  // Wide enough for the file's name and the bar.
+  progress.setMinimumWidth(420);
   progress.show();
 
   WorkbookPtr read;
   std::vector<std::string> notes;
   std::exception_ptr failure;
   std::atomic<bool> done{false};
+  io::OpenProgress reading;
   std::thread reader([&, file = path.toStdString()] {
     try {
-      read = AppHost::Read(file, &notes);
+      read = AppHost::Read(file, &notes, &reading);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -273,7 +279,16 @@ WorkbookPtr WorkbookWindow::ReadBehindProgress(const QString& path, std::string&
   QEventLoop wait;
   QTimer poll;
   connect(&poll, &QTimer::timeout, &wait, [&] {
-    if (done) wait.quit();
+    if (done) {
+      wait.quit();
+      return;
+    }
+    // A busy bar until the file's size of work is known, then the share read, never backwards.
+    if (reading.Measured()) {
+      if (progress.maximum() == 0) progress.setRange(0, kOpenSteps);
+      int step = static_cast<int>(reading.Fraction() * kOpenSteps);
+      if (step > progress.value()) progress.setValue(step);
+    }
   });
   poll.start(15);
   if (!done) wait.exec();
