@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/change.h"
+#include "host/conditional_format.h"
 #include "host/displacement.h"
 #include "host/errors.h"
 #include "host/geometry.h"
@@ -203,6 +204,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // Adds a validation rule after the sheet's others.
   void AddValidation(DataValidation rule);
   const std::vector<DataValidation>& Validations() const { return validations_; }
+  // Adds a conditional format after the sheet's others; they move with their cells too.
+  void AddConditionalFormat(ConditionalFormat rule);
+  const std::vector<ConditionalFormat>& ConditionalFormats() const { return conditional_; }
 
   // Low-level cell primitives used by Range, import and export.
   Value Get(int row, int col) const;
@@ -331,6 +335,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
     std::map<std::pair<int, int>, CellNote> notes;
     std::map<std::pair<int, int>, CellLink> links;
     std::vector<DataValidation> validations;
+    std::vector<ConditionalFormat> conditional;
     size_t Bytes() const;
   };
 
@@ -427,6 +432,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::map<std::pair<int, int>, CellNote> notes_;
   std::map<std::pair<int, int>, CellLink> links_;
   std::vector<DataValidation> validations_;
+  std::vector<ConditionalFormat> conditional_;
 };
 
 }  // namespace sp

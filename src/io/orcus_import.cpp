@@ -25,6 +25,7 @@
 #include "io/number_formats.h"
 #include "io/ods_reader.h"
 #include "io/sheet_cells.h"
+#include "io/xlsx_conditional.h"
 #include "io/xlsx_extras.h"
 #include "io/xlsx_package.h"
 
@@ -152,6 +153,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         package.ReadFilterBlanks([&](std::string_view sheet, int column) {
           if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
         });
+        ConditionalFormatReader conditional(package);
         for (const PackageSheet& p : package.Sheets()) {
           if (p.kind != SheetKind::Worksheet) continue;
           SheetImport* s = importer.ByOriginalName(p.name);
@@ -160,6 +162,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
             s->Ws().SetVisibility(p.state == SheetState::Hidden ? SheetVisibility::Hidden
                                                                 : SheetVisibility::VeryHidden);
           KeepSheetExtras(package, p, s->Ws());
+          conditional.Keep(p, s->Ws());
           SheetFeatures f = package.Features(p);
           if (f.frozenRow > 1 || f.frozenColumn > 1)
             s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);

@@ -11,6 +11,7 @@
 #include "host/style.h"
 #include "io/number_formats.h"
 #include "io/sheet_cells.h"
+#include "io/xlsx_conditional.h"
 #include "io/xlsx_theme.h"
 #include "io/xml_repair.h"
 
@@ -780,7 +781,8 @@ std::vector<std::string> XlsxPackage::NotKept() {
         end == std::string::npos ? std::string_view(*xml) : std::string_view(*xml).substr(end);
     // Validation rules of an extension (lists from other sheets) are not read.
     validation |= tail.find("<x14:dataValidation") != std::string_view::npos;
-    conditional |= tail.find("<conditionalFormatting") != std::string_view::npos;
+    // Conditional formats are kept but for icon sets and rules only an extension holds.
+    conditional |= HasUnkeptConditionalFormats(tail);
     // Print settings that change what prints (programs write a page setup into most files).
     size_t setup = tail.find("<pageSetup ");
     if (setup != std::string_view::npos) {
