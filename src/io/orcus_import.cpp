@@ -209,6 +209,9 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         for (const OdsDocument::Link& l : doc.links)
           if (l.table < sheets.size())
             sheets[l.table]->Ws().SetLink(l.row, l.col, OdsCellLink(l.href));
+        for (OdsDocument::Rule& r : doc.conditional)
+          if (r.table < sheets.size())
+            sheets[r.table]->Ws().AddConditionalFormat(std::move(r.rule));
         if (doc.drawings > 0) notKept.emplace_back("图表和图形");
         if (doc.validations) notKept.emplace_back("数据有效性");
         if (doc.conditionalFormats) notKept.emplace_back("条件格式");
