@@ -131,11 +131,9 @@ struct DxfReader : SaxBase {
       part_.clear();
       side_ = nullptr;
     } else if (e.name == "dxf" && current_) {
-      // A differential fill shows its background colour; one marked solid shows its pattern
-      // colour when it has one.
-      if (!pattern_ || *pattern_ == "solid")
-        current_->fillColor = pattern_ && fg_ != kNoColor ? fg_ : bg_ != kNoColor ? bg_ : fg_;
-      if (pattern_ && *pattern_ == "none") current_->fillColor = kNoColor;
+      // A differential fill shows its background colour (the pattern colour when it has none);
+      // a patterned fill is kept as its background colour.
+      if (!pattern_ || *pattern_ != "none") current_->fillColor = bg_ != kNoColor ? bg_ : fg_;
       formats.push_back(std::move(*current_));
       current_.reset();
     } else if (e.name == "dxfs") {

@@ -656,7 +656,8 @@ std::vector<Style> XlsxPackage::CellFormats() {
           // The workbook's default font (the first) is no font of the cell's own.
           if (f.name != fonts[0].name) st.fontName = f.name;
           if (f.size != fonts[0].size) st.fontSize = f.size;
-          st.fontColor = f.color;
+          // So is its colour (usually the theme's text colour).
+          if (f.color != fonts[0].color) st.fontColor = f.color;
         }
         size_t fill = std::strtoul(Attr(e, "fillId").c_str(), nullptr, 10);
         if (fill < fills.size() && fills[fill].pattern == "solid" &&

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +101,42 @@ TEST_F(ConditionalFormatIoTest, RulesMoveWithInsertedRowsAndColumns) {
       "63BE7B",
   };
   EXPECT_EQ(Lines(Helper("cf-dump '" + saved + "'")), want);
+}
+
+// A real file with rules of every kind: what is not an icon set is saved as it was, theme
+// colours as their RGB, the whole column cut to the host's rows.
+TEST_F(ConditionalFormatIoTest, RulesOfARealFileSurviveASave) {
+  const std::string original =
+      SUANPAN_SOURCE_DIR "/tests/data/real/openpyxl__conditional-formatting.xlsx";
+  const std::string saved = PathOf("saved.xlsx");
+  std::vector<std::string> before = Lines(Helper("cf-dump '" + original + "'"));
+  ASSERT_GT(before.size(), 20u);
+  std::vector<std::string> plain;
+  size_t icons = 0, themed = 0;
+  for (std::string& line : before) {
+    if (line.find(" iconSet ") != std::string::npos) {
+      ++icons;
+    } else if (line.find("theme:") != std::string::npos ||
+               line.find("auto:") != std::string::npos) {
+      ++themed;
+    } else {
+      if (line.find("A1:A1048576") != std::string::npos)
+        line.replace(line.find("A1:A1048576"), 11, "A1:A65536");
+      plain.push_back(line);
+    }
+  }
+  ASSERT_GT(icons, 0u);
+  ASSERT_GT(themed, 0u);
+
+  std::vector<std::string> notes;
+  auto book = io::OpenWorkbook(app_, original, &notes);
+  EXPECT_EQ(book->NotKept(), "条件格式");
+  io::SaveWorkbook(*book, saved);
+  std::vector<std::string> after = Lines(Helper("cf-dump '" + saved + "'"));
+  EXPECT_EQ(after.size(), before.size() - icons);
+  for (const std::string& line : plain)
+    EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+  for (const std::string& line : after) EXPECT_EQ(line.find("theme:"), std::string::npos) << line;
 }
 
 // An icon set is not kept: opening says so once, and the sheet's other rules are kept.
