@@ -154,6 +154,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
           if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
         });
         ConditionalFormatReader conditional(package);
+        bool conditionalLost = false;
         for (const PackageSheet& p : package.Sheets()) {
           if (p.kind != SheetKind::Worksheet) continue;
           SheetImport* s = importer.ByOriginalName(p.name);
@@ -162,7 +163,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
             s->Ws().SetVisibility(p.state == SheetState::Hidden ? SheetVisibility::Hidden
                                                                 : SheetVisibility::VeryHidden);
           KeepSheetExtras(package, p, s->Ws());
-          conditional.Keep(p, s->Ws());
+          conditionalLost |= !conditional.Keep(p, s->Ws());
           SheetFeatures f = package.Features(p);
           if (f.frozenRow > 1 || f.frozenColumn > 1)
             s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);
@@ -172,6 +173,9 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
             });
         }
         notKept = package.NotKept();
+        if (conditionalLost &&
+            std::find(notKept.begin(), notKept.end(), "条件格式") == notKept.end())
+          notKept.emplace_back("条件格式");
         if (auto macros = package.MacroProject())
           book.SetMacroProject(std::make_shared<const std::string>(std::move(*macros)));
         if (package.StructureProtected())

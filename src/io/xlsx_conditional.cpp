@@ -230,11 +230,18 @@ struct RuleReader : SaxBase {
     if (!e.ns.empty()) return;
     const std::string_view n = e.name;
     if (n == "conditionalFormatting") {
-      areas_ = SqrefAreas(Take("sqref"));
+      std::string sqref = Take("sqref");
+      areas_ = SqrefAreas(sqref);
+      // Formulas are written for the first area's first cell: without that area they would
+      // point elsewhere.
+      firstKept_ = !SqrefAreas(sqref.substr(0, sqref.find(' '))).empty();
     } else if (n == "cfRule") {
       current_.reset();
       auto type = TypeOf(Take("type"));
-      if (!type || areas_.empty()) return;
+      if (!type || areas_.empty()) {
+        ++leftOut;
+        return;
+      }
       ConditionalFormat r;
       r.areas = areas_;
       r.type = *type;
@@ -279,7 +286,11 @@ struct RuleReader : SaxBase {
     if (e.name == "formula") {
       into_ = nullptr;
     } else if (e.name == "cfRule" && current_) {
-      if (!bad_ && Complete(*current_)) rules.push_back(std::move(*current_));
+      bool placed = firstKept_ || current_->formulas.empty();
+      if (!bad_ && placed && Complete(*current_))
+        rules.push_back(std::move(*current_));
+      else
+        ++leftOut;
       current_.reset();
       bad_ = false;
       into_ = nullptr;
@@ -310,9 +321,11 @@ struct RuleReader : SaxBase {
   const std::vector<DifferentialFormat>& formats;
   const ColorContext& colors;
   std::vector<ConditionalFormat> rules;
+  size_t leftOut = 0;  // rules not read
 
  private:
   std::vector<Rect> areas_;
+  bool firstKept_ = true;
   std::optional<ConditionalFormat> current_;
   std::string* into_ = nullptr;
   bool bad_ = false;
@@ -350,15 +363,17 @@ std::vector<DifferentialFormat> ReadDifferentialFormats(std::string_view stylesX
 
 std::vector<ConditionalFormat> ReadConditionalFormats(
     std::string_view sheetTail, const std::vector<DifferentialFormat>& formats,
-    const ColorContext& colors) {
+    const ColorContext& colors, size_t* leftOut) {
   if (sheetTail.find("<conditionalFormatting") == std::string_view::npos) return {};
   std::string xml = "<tail>" + std::string(sheetTail) + "</tail>";
   RuleReader reader(formats, colors);
   try {
     Parse(xml, reader);
   } catch (const std::exception&) {
-    // What was read before the damage is kept.
+    // What was read before the damage is kept; the rest is counted as not read.
+    ++reader.leftOut;
   }
+  if (leftOut) *leftOut += reader.leftOut;
   return std::move(reader.rules);
 }
 
@@ -395,12 +410,14 @@ ConditionalFormatReader::ConditionalFormatReader(XlsxPackage& package) : package
   formats_ = ReadDifferentialFormats(*xml, colors_);
 }
 
-void ConditionalFormatReader::Keep(const PackageSheet& sheet, Worksheet& ws) {
-  if (sheet.part.empty() || sheet.kind != SheetKind::Worksheet) return;
+bool ConditionalFormatReader::Keep(const PackageSheet& sheet, Worksheet& ws) {
+  if (sheet.part.empty() || sheet.kind != SheetKind::Worksheet) return true;
   const std::string* xml = package_.WithoutCells(sheet.part);
-  if (!xml) return;
-  for (ConditionalFormat& r : ReadConditionalFormats(TailOf(*xml), formats_, colors_))
+  if (!xml) return true;
+  size_t leftOut = 0;
+  for (ConditionalFormat& r : ReadConditionalFormats(TailOf(*xml), formats_, colors_, &leftOut))
     ws.AddConditionalFormat(std::move(r));
+  return leftOut == 0;
 }
 
 }  // namespace sp::io

@@ -31,8 +31,9 @@ bool HasUnkeptConditionalFormats(std::string_view sheetTail);
 class ConditionalFormatReader {
  public:
   explicit ConditionalFormatReader(XlsxPackage& package);
-  // Puts the rules of `sheet` on `ws` (a sheet not protected yet).
-  void Keep(const PackageSheet& sheet, Worksheet& ws);
+  // Puts the rules of `sheet` on `ws` (a sheet not protected yet); false when some of its
+  // rules could not be kept.
+  bool Keep(const PackageSheet& sheet, Worksheet& ws);
 
  private:
   XlsxPackage& package_;

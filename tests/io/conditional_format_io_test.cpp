@@ -153,6 +153,20 @@ TEST_F(ConditionalFormatIoTest, IconSetsAreNamedAsNotKept) {
             (std::vector<std::string>{"cf 图标 A1:A5 cellIs ; lessThan ; 3 ; font FF0000"}));
 }
 
+// A rule's formulas are written for the first cell of its first area; when that area lies past
+// the host's columns the rule cannot be kept and opening says so. A rule without formulas keeps
+// its other areas.
+TEST_F(ConditionalFormatIoTest, RulesWrittenForACellPastTheSheetAreNamedAsNotKept) {
+  const std::string original = PathOf("far.xlsx"), saved = PathOf("saved.xlsx");
+  Helper("cf-far '" + original + "'");
+  std::vector<std::string> notes;
+  auto book = io::OpenWorkbook(app_, original, &notes);
+  EXPECT_EQ(book->NotKept(), "条件格式");
+  io::SaveWorkbook(*book, saved);
+  EXPECT_EQ(Lines(Helper("cf-dump '" + saved + "'")),
+            (std::vector<std::string>{"cf 远 B1:B3 duplicateValues ;  ;  ; font 0000FF"}));
+}
+
 TEST(OdsConditions, ConditionTextsAsRules) {
   using T = ConditionalFormat::Type;
   using O = ConditionalFormat::Operator;

@@ -9,6 +9,7 @@ wrote.
   conditional_helper.py theme-dump PATH    the colours as written: RGB only
   conditional_helper.py cf-make PATH       a sheet with conditional formats of several kinds
   conditional_helper.py cf-icons PATH      a sheet with an icon set and a rule of another kind
+  conditional_helper.py cf-far PATH        rules whose first area lies past the host's columns
   conditional_helper.py cf-dump PATH       the rules of every sheet, one line each, sorted
 """
 import colorsys
@@ -138,6 +139,20 @@ def cf_icons(path):
     wb.save(path)
 
 
+def cf_far(path):
+    """Rules whose first area lies past column IV: one with a formula, one without."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "远"
+    ws["A1"] = 1
+    ws.conditional_formatting.add(
+        "IW1:IW3 A1:A3", FormulaRule(formula=["IW1>0"], font=Font(color="FF0000")))
+    ws.conditional_formatting.add(
+        "IW1:IW3 B1:B3", Rule(type="duplicateValues",
+                              dxf=DifferentialStyle(font=Font(color="0000FF"))))
+    wb.save(path)
+
+
 def point(v):
     # The lowest and highest values take no number (writers put 0 or none there).
     return v.type if v.type in ("min", "max") else "%s/%s" % (v.type, v.val)
@@ -191,4 +206,4 @@ def cf_dump(path):
 
 if __name__ == "__main__":
     {"theme-make": theme_make, "theme-expect": theme_expect, "theme-dump": theme_dump,
-     "cf-make": cf_make, "cf-icons": cf_icons, "cf-dump": cf_dump}[sys.argv[1]](sys.argv[2])
+     "cf-make": cf_make, "cf-icons": cf_icons, "cf-far": cf_far, "cf-dump": cf_dump}[sys.argv[1]](sys.argv[2])
