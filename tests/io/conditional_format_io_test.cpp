@@ -47,8 +47,8 @@ TEST_F(ConditionalFormatIoTest, ThemeAndPaletteColoursAreSavedAsTheirRgb) {
   Helper("theme-make '" + original + "'");
   const std::vector<std::string> want = Lines(Helper("theme-expect '" + original + "'"));
   ASSERT_EQ(want.size(), 6u) << Helper("theme-expect '" + original + "'");
-  // The theme's dark 1 is black, its accent 2 darkened is neither black nor the accent itself.
-  EXPECT_EQ(want[3], "A4 font 000000");
+  // Palette index 10 is red; accent 2 darkened is not the accent itself.
+  EXPECT_EQ(want[5], "A6 font FF0000");
   EXPECT_NE(want[1], "A2 fill C0504D");
 
   auto book = io::OpenWorkbook(app_, original);

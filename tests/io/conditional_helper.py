@@ -29,7 +29,7 @@ THEMED = [
     ("A1", "font", Color(theme=4, tint=0.3999755851924192)),
     ("A2", "fill", Color(theme=5, tint=-0.249977111117893)),
     ("A3", "border", Color(theme=3, tint=0.5999938962981048)),
-    ("A4", "font", Color(theme=1)),
+    ("A4", "font", Color(theme=7, tint=-0.499984740745262)),
     ("A5", "fill", Color(theme=9, tint=0.7999816888943144)),
     ("A6", "font", Color(indexed=10)),
 ]
