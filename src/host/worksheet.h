@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/change.h"
+#include "host/conditional_format.h"
 #include "host/displacement.h"
 #include "host/errors.h"
 #include "host/geometry.h"
@@ -205,6 +206,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // Adds a validation rule after the sheet's others.
   void AddValidation(DataValidation rule);
   const std::vector<DataValidation>& Validations() const { return validations_; }
+  // Adds a conditional format after the sheet's others; they move with their cells too.
+  void AddConditionalFormat(ConditionalFormat rule);
+  const std::vector<ConditionalFormat>& ConditionalFormats() const { return conditional_; }
 
   // How the sheet prints; its print area, titles and breaks move with the rows and columns.
   const PageSetup& PageSettings() const { return page_; }
@@ -339,6 +343,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
     std::map<std::pair<int, int>, CellLink> links;
     std::vector<DataValidation> validations;
     PageSetup page;
+    std::vector<ConditionalFormat> conditional;
     size_t Bytes() const;
   };
 
@@ -436,6 +441,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::map<std::pair<int, int>, CellLink> links_;
   std::vector<DataValidation> validations_;
   PageSetup page_;
+  std::vector<ConditionalFormat> conditional_;
 };
 
 }  // namespace sp

@@ -169,6 +169,14 @@ void Worksheet::AddValidation(DataValidation rule) {
          [&] { validations_.push_back(std::move(rule)); });
 }
 
+void Worksheet::AddConditionalFormat(ConditionalFormat rule) {
+  CheckWritable();
+  for (const Rect& r : rule.areas) CheckRect(r);
+  if (rule.areas.empty()) return;
+  Mutate(Change{ChangeKind::SheetFormat, this, {}, 0},
+         [&] { conditional_.push_back(std::move(rule)); });
+}
+
 double Worksheet::ColumnWidth(int col) const {
   if (col >= 1 && col <= static_cast<int>(widths_.size()) && widths_[col - 1] >= 0)
     return widths_[col - 1];
@@ -457,6 +465,7 @@ void Worksheet::Displace(const Displacement& d) {
     v.areas.swap(areas);
   }
   std::erase_if(validations_, [](const DataValidation& v) { return v.areas.empty(); });
+  DisplaceConditionalFormats(conditional_, d, name_);
   DisplacePageSetup(page_, d);
 }
 
@@ -473,7 +482,8 @@ size_t Worksheet::SavedLayout::Bytes() const {
          criteria.size() * sizeof(FilterCriterion) + (notes.size() + links.size()) * 128 +
          validations.size() * sizeof(DataValidation) + sizeof(PageSetup) + page.header.capacity() +
          page.footer.capacity() + page.printArea.capacity() * sizeof(Rect) +
-         (page.rowBreaks.capacity() + page.columnBreaks.capacity()) * sizeof(int);
+         (page.rowBreaks.capacity() + page.columnBreaks.capacity()) * sizeof(int) +
+         conditional.size() * sizeof(ConditionalFormat);
 }
 
 Worksheet::SavedLayout Worksheet::SaveLayout() const {
@@ -496,6 +506,7 @@ Worksheet::SavedLayout Worksheet::SaveLayout() const {
   l.links = links_;
   l.validations = validations_;
   l.page = page_;
+  l.conditional = conditional_;
   return l;
 }
 
@@ -516,6 +527,7 @@ void Worksheet::RestoreLayout(const SavedLayout& l) {
     links_ = l.links;
     validations_ = l.validations;
     page_ = l.page;
+    conditional_ = l.conditional;
   });
 }
 

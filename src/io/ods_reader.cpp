@@ -12,6 +12,7 @@
 #include "host/formula/odf.h"
 #include "host/geometry.h"
 #include "host/value.h"
+#include "io/ods_conditional.h"
 #include "io/open_progress.h"
 #include "io/xml_repair.h"
 
@@ -359,6 +360,10 @@ class Reader {
   void StartStyleElement(std::string_view name);
   void StartDataStyleChild(Ns ns, std::string_view name);
   const Style& ResolvedStyle(const std::string& name, bool automatic);
+  // Conditional formats
+  void StartConditional(std::string_view name);
+  void EndConditional(std::string_view name);
+  void AddConditional(ConditionalFormat rule);
   size_t XfFor(const std::string& styleName, std::string_view fallbackFormat);
   std::string DataStyleCode(const std::string& name, int depth = 0);
 
@@ -388,7 +393,13 @@ class Reader {
 
   // Element state.
   std::vector<std::pair<Ns, std::string_view>> stack_;  // names point into the document
-  int skipDepth_ = 0;                                   // > 0 inside content left out
+  // Conditional formats being read: the areas of the current one, a colour scale or data bar
+  // whose points are being read, the number given to the last rule.
+  bool inConditional_ = false, scaleBad_ = false;
+  std::vector<Rect> conditionalAreas_;
+  std::optional<ConditionalFormat> scale_;
+  int priority_ = 0;
+  int skipDepth_ = 0;  // > 0 inside content left out
   // The annotation being read: its depth (> 0 inside it), what it has so far, and whether the
   // text is its author's or a paragraph's.
   int noteDepth_ = 0;
@@ -516,9 +527,8 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
     }
     return;
   }
-  if (ns == Ns::Calc && name == "conditional-formats") {
-    doc_.conditionalFormats = true;
-    skipDepth_ = 1;
+  if (ns == Ns::Calc && (inConditional_ || name == "conditional-formats")) {
+    StartConditional(name);
     return;
   }
   if (ns == Ns::Draw && inCell_) {
@@ -563,6 +573,10 @@ void Reader::OnEnd(const orcus::sax::parser_element& e) {
   }
   if (skipDepth_ > 0) {
     --skipDepth_;
+    return;
+  }
+  if (ns == Ns::Calc && inConditional_) {
+    EndConditional(name);
     return;
   }
   if (ns == Ns::Style && name == "style") {
@@ -848,6 +862,71 @@ std::string Reader::DataStyleCode(const std::string& name, int depth) {
     }
   }
   return own;
+}
+
+void Reader::AddConditional(ConditionalFormat rule) {
+  if (conditionalAreas_.empty() || doc_.hiddenTables.empty()) return;
+  rule.areas = conditionalAreas_;
+  rule.priority = ++priority_;
+  doc_.conditional.push_back({doc_.hiddenTables.size() - 1, std::move(rule)});
+}
+
+void Reader::StartConditional(std::string_view name) {
+  if (name == "conditional-formats") {
+    inConditional_ = true;
+  } else if (name == "conditional-format") {
+    conditionalAreas_ = OdsTargetAreas(GetOr(Ns::Calc, "target-range-address"));
+  } else if (name == "condition" || name == "date-is") {
+    auto rule = name == "condition" ? OdsConditionRule(GetOr(Ns::Calc, "value"))
+                                    : OdsDateRule(GetOr(Ns::Calc, "date"));
+    if (!rule) {
+      doc_.conditionalFormats = true;
+      return;
+    }
+    std::string style(GetOr(Ns::Calc, "apply-style-name"));
+    if (!style.empty()) rule->format = OdsDifferentialFormat(ResolvedStyle(style, false));
+    AddConditional(std::move(*rule));
+  } else if (name == "color-scale" || name == "data-bar") {
+    scale_ = ConditionalFormat{};
+    scaleBad_ = false;
+    if (name == "color-scale") {
+      scale_->type = ConditionalFormat::Type::ColorScale;
+    } else {
+      scale_->type = ConditionalFormat::Type::DataBar;
+      scale_->colors.push_back(ParseColor(GetOr(Ns::Calc, "positive-color")).value_or(0x638EC6));
+    }
+  } else if ((name == "color-scale-entry" || name == "formatting-entry") && scale_) {
+    auto point = OdsScalePoint(GetOr(Ns::Calc, "type"), GetOr(Ns::Calc, "value"));
+    if (!point) {
+      scaleBad_ = true;
+      return;
+    }
+    scale_->points.push_back(std::move(*point));
+    if (name == "color-scale-entry")
+      scale_->colors.push_back(ParseColor(GetOr(Ns::Calc, "color")).value_or(0));
+  } else {
+    // Icon sets and what else a newer program may write.
+    doc_.conditionalFormats = true;
+    skipDepth_ = 1;
+  }
+}
+
+void Reader::EndConditional(std::string_view name) {
+  if (name == "conditional-formats") {
+    inConditional_ = false;
+  } else if (name == "conditional-format") {
+    conditionalAreas_.clear();
+  } else if ((name == "color-scale" || name == "data-bar") && scale_) {
+    size_t n = scale_->points.size();
+    bool complete = scale_->type == ConditionalFormat::Type::ColorScale
+                        ? (n == 2 || n == 3) && scale_->colors.size() == n
+                        : n == 2;
+    if (complete && !scaleBad_)
+      AddConditional(std::move(*scale_));
+    else
+      doc_.conditionalFormats = true;
+    scale_.reset();
+  }
 }
 
 const Style& Reader::ResolvedStyle(const std::string& name, bool automatic) {

@@ -54,7 +54,14 @@ struct OdsDocument {
     std::string href;
   };
   std::vector<Link> links;
-  // Content that is not kept: drawings and charts, validation rules, conditional formats.
+  // The conditional formats of the tables in document order, by table index.
+  struct Rule {
+    size_t table = 0;
+    ConditionalFormat rule;
+  };
+  std::vector<Rule> conditional;
+  // Content that is not kept: drawings and charts, validation rules, conditional formats of
+  // kinds the host does not keep (icon sets, conditions it cannot read).
   int drawings = 0;
   bool validations = false, conditionalFormats = false;
 };

@@ -26,6 +26,7 @@
 #include "io/ods_print.h"
 #include "io/ods_reader.h"
 #include "io/sheet_cells.h"
+#include "io/xlsx_conditional.h"
 #include "io/xlsx_extras.h"
 #include "io/xlsx_package.h"
 #include "io/xlsx_print.h"
@@ -154,6 +155,8 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         package.ReadFilterBlanks([&](std::string_view sheet, int column) {
           if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
         });
+        ConditionalFormatReader conditional(package);
+        bool conditionalLost = false;
         for (const PackageSheet& p : package.Sheets()) {
           if (p.kind != SheetKind::Worksheet) continue;
           SheetImport* s = importer.ByOriginalName(p.name);
@@ -162,6 +165,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
             s->Ws().SetVisibility(p.state == SheetState::Hidden ? SheetVisibility::Hidden
                                                                 : SheetVisibility::VeryHidden);
           KeepSheetExtras(package, p, s->Ws());
+          conditionalLost |= !conditional.Keep(p, s->Ws());
           SheetFeatures f = package.Features(p);
           if (f.frozenRow > 1 || f.frozenColumn > 1)
             s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);
@@ -176,6 +180,9 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
           if (SheetImport* s = importer.ByOriginalName(package.Sheets()[tab].name))
             s->Ws().SetPageSettings(std::move(page));
         notKept.insert(notKept.end(), print.notKept.begin(), print.notKept.end());
+        if (conditionalLost &&
+            std::find(notKept.begin(), notKept.end(), "条件格式") == notKept.end())
+          notKept.emplace_back("条件格式");
         if (auto macros = package.MacroProject())
           book.SetMacroProject(std::make_shared<const std::string>(std::move(*macros)));
         if (package.StructureProtected())
@@ -216,6 +223,9 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         for (const OdsDocument::Link& l : doc.links)
           if (l.table < sheets.size())
             sheets[l.table]->Ws().SetLink(l.row, l.col, OdsCellLink(l.href));
+        for (OdsDocument::Rule& r : doc.conditional)
+          if (r.table < sheets.size())
+            sheets[r.table]->Ws().AddConditionalFormat(std::move(r.rule));
         if (doc.drawings > 0) notKept.emplace_back("图表和图形");
         if (doc.validations) notKept.emplace_back("数据有效性");
         if (doc.conditionalFormats) notKept.emplace_back("条件格式");

@@ -12,6 +12,7 @@
 #include "host/formula/formula.h"
 #include "io/save_buffers.h"
 #include "io/save_compression.h"
+#include "io/xlsx_conditional_writer.h"
 #include "io/xlsx_extras_writer.h"
 #include "io/xlsx_finish.h"
 #include "io/xlsx_print.h"
@@ -160,6 +161,7 @@ class Writer {
     }
 
     WriteNotesAndValidations(ws, sheet, CellXmlText);
+    WriteConditionalFormats(wb_, ws, sheet);
 
     // Rows in order, each with its properties first (the workbook is written with constant
     // memory: a row is final once a later row is written).

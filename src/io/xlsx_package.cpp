@@ -11,6 +11,8 @@
 #include "host/style.h"
 #include "io/number_formats.h"
 #include "io/sheet_cells.h"
+#include "io/xlsx_conditional.h"
+#include "io/xlsx_theme.h"
 #include "io/xml_repair.h"
 
 namespace sp::io {
@@ -468,20 +470,10 @@ std::map<size_t, int> XlsxPackage::IndexedFillColors() {
 
 namespace {
 
-// A colour of a style part: rgb="FFRRGGBB" or a palette index; kNoColor for automatic and
-// theme colours (the theme is not read).
-std::uint32_t StyleColor(const Element& e, const std::vector<std::uint32_t>& palette) {
-  std::string rgb = Attr(e, "rgb");
-  if (rgb.size() >= 6)
-    return static_cast<std::uint32_t>(std::strtoul(rgb.c_str(), nullptr, 16) & 0xFFFFFF);
-  std::string indexed = Attr(e, "indexed");
-  if (indexed.empty()) return kNoColor;
-  int n = std::atoi(indexed.c_str());
-  if (!palette.empty())
-    return n >= 0 && n < static_cast<int>(palette.size()) ? palette[n] : kNoColor;
-  if (n >= 8 && n <= 63) return PaletteColor(n - 7);
-  if (n >= 0 && n <= 7) return PaletteColor(n + 1);
-  return kNoColor;
+// A colour element of a style part (see ResolveColor).
+std::uint32_t StyleColor(const Element& e, const ColorContext& colors) {
+  return ResolveColor(Attr(e, "rgb"), Attr(e, "indexed"), Attr(e, "theme"), Attr(e, "tint"),
+                      colors);
 }
 
 BorderLine BorderLineOf(const std::string& style) {
@@ -541,13 +533,38 @@ bool On(const Element& e) {
 
 }  // namespace
 
+std::vector<std::uint32_t> XlsxPackage::ThemeColors() {
+  std::string theme = Related(workbookPart_, "/theme");
+  const std::string* xml = theme.empty() ? nullptr : Xml(theme, false);
+  return xml ? ReadThemeColors(*xml) : DefaultThemeColors();
+}
+
+namespace {
+
+// The palette of a styles part (empty when it keeps the standard one) and the theme's colours.
+ColorContext StyleColors(const std::vector<Element>& styles, std::vector<std::uint32_t> theme) {
+  ColorContext out;
+  bool inPalette = false;
+  for (const Element& e : styles) {
+    if (e.name == "indexedColors") inPalette = true;
+    if (e.name == "mruColors") inPalette = false;
+    if (inPalette && e.name == "rgbColor" && e.attrs.count("rgb"))
+      out.palette.push_back(static_cast<std::uint32_t>(
+          std::strtoul(e.attrs.at("rgb").c_str(), nullptr, 16) & 0xFFFFFF));
+  }
+  out.theme = std::move(theme);
+  return out;
+}
+
+}  // namespace
+
 std::vector<Style> XlsxPackage::CellFormats() {
   std::vector<Style> out;
   std::string stylesPart = Related(workbookPart_, "/styles");
   if (stylesPart.empty()) return out;
   std::vector<Element> elements = ParseElements(Xml(stylesPart, true));
 
-  std::vector<std::uint32_t> palette;
+  ColorContext colors = StyleColors(elements, ThemeColors());
   std::map<size_t, std::string> numFmts;
   struct Font {
     std::string name;
@@ -568,14 +585,6 @@ std::vector<Style> XlsxPackage::CellFormats() {
   std::vector<Borders> borders;
   std::string section;
   Border* side = nullptr;
-  bool inPalette = false;
-  for (const Element& e : elements) {
-    if (e.name == "indexedColors") inPalette = true;
-    if (e.name == "mruColors") inPalette = false;
-    if (inPalette && e.name == "rgbColor" && e.attrs.count("rgb"))
-      palette.push_back(static_cast<std::uint32_t>(
-          std::strtoul(e.attrs.at("rgb").c_str(), nullptr, 16) & 0xFFFFFF));
-  }
   for (const Element& e : elements) {
     const std::string& n = e.name;
     if (n == "numFmts" || n == "fonts" || n == "fills" || n == "borders" || n == "cellStyleXfs" ||
@@ -603,14 +612,14 @@ std::vector<Style> XlsxPackage::CellFormats() {
       else if (n == "name" || n == "rFont")
         f.name = Attr(e, "val");
       else if (n == "color")
-        f.color = StyleColor(e, palette);
+        f.color = StyleColor(e, colors);
     } else if (section == "fills") {
       if (n == "fill") fills.emplace_back();
       if (fills.empty()) continue;
       if (n == "patternFill")
         fills.back().pattern = Attr(e, "patternType");
       else if (n == "fgColor")
-        fills.back().color = StyleColor(e, palette);
+        fills.back().color = StyleColor(e, colors);
     } else if (section == "borders") {
       if (n == "border") {
         borders.emplace_back();
@@ -628,7 +637,7 @@ std::vector<Style> XlsxPackage::CellFormats() {
       } else if (n == "diagonal" || n == "vertical" || n == "horizontal") {
         side = nullptr;
       } else if (n == "color" && side) {
-        side->color = StyleColor(e, palette);
+        side->color = StyleColor(e, colors);
       }
     } else if (section == "cellXfs") {
       if (n == "xf") {
@@ -647,7 +656,8 @@ std::vector<Style> XlsxPackage::CellFormats() {
           // The workbook's default font (the first) is no font of the cell's own.
           if (f.name != fonts[0].name) st.fontName = f.name;
           if (f.size != fonts[0].size) st.fontSize = f.size;
-          st.fontColor = f.color;
+          // So is its colour (usually the theme's text colour).
+          if (f.color != fonts[0].color) st.fontColor = f.color;
         }
         size_t fill = std::strtoul(Attr(e, "fillId").c_str(), nullptr, 10);
         if (fill < fills.size() && fills[fill].pattern == "solid" &&
@@ -772,7 +782,8 @@ std::vector<std::string> XlsxPackage::NotKept() {
         end == std::string::npos ? std::string_view(*xml) : std::string_view(*xml).substr(end);
     // Validation rules of an extension (lists from other sheets) are not read.
     validation |= tail.find("<x14:dataValidation") != std::string_view::npos;
-    conditional |= tail.find("<conditionalFormatting") != std::string_view::npos;
+    // Conditional formats are kept but for icon sets and rules only an extension holds.
+    conditional |= HasUnkeptConditionalFormats(tail);
   }
   if (validation) add("数据有效性");
   if (conditional) add("条件格式");

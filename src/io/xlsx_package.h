@@ -61,6 +61,8 @@ class XlsxPackage {
   std::string FilterPackage();
 
   const std::vector<PackageSheet>& Sheets() const { return sheets_; }
+  // The workbook part's name in the package (canonical).
+  const std::string& WorkbookPart() const { return workbookPart_; }
   // Whether the workbook counts dates from 1904-01-01 (serial 0) instead of 1899-12-30.
   bool Date1904() const { return date1904_; }
   // The tab index (0-based, every kind of sheet counted) that the workbook marks active.
@@ -69,8 +71,11 @@ class XlsxPackage {
   // on): fill number -> ColorIndex.
   std::map<size_t, int> IndexedFillColors();
   // The cell formats (cellXfs) of the styles part as host styles, by index: number format,
-  // font, solid fill, borders, alignment and protection. Theme colours are not read.
+  // font, solid fill, borders, alignment and protection, colours given by theme or palette
+  // index resolved to RGB.
   std::vector<Style> CellFormats();
+  // The colours of the workbook's theme, numbered as styles refer to them (see xlsx_theme.h).
+  std::vector<std::uint32_t> ThemeColors();
   // What the workbook holds that is not kept on save (charts, pivot tables, slicers...), each
   // named once in Chinese, in a fixed order.
   std::vector<std::string> NotKept();

@@ -333,8 +333,9 @@ TEST_F(WorkbookIoTest, FillsGivenByPaletteIndexAreRead) {
   EXPECT_EQ(ws->CellStyle(2, 1).fillColorIndex, 3);  // 10: red
   EXPECT_EQ(ws->CellStyle(3, 1).fillColorIndex, 8);  // 15: turquoise
   EXPECT_EQ(ws->CellStyle(4, 1).fillColorIndex, 7);  // 6, one of the eight old colours: magenta
-  // Theme colours are not resolved here: no fill rather than a wrong one.
-  EXPECT_EQ(ws->CellStyle(5, 1).fillColorIndex, kColorIndexNone);
+  // A theme colour is its RGB (accent 1 of the file's theme) with the nearest palette colour.
+  EXPECT_EQ(ws->CellStyle(5, 1).fillColor, 0x4F81BDu);
+  EXPECT_EQ(ws->CellStyle(5, 1).fillColorIndex, NearestPaletteIndex(0x4F81BD));
 }
 
 TEST_F(WorkbookIoTest, DatesFollowTheWorkbooksDateSystem) {
