@@ -103,7 +103,6 @@ class XlsxPackage {
   std::optional<std::vector<std::string>> SharedStrings();
 
   // The workbook part's name in the package.
-  const std::string& WorkbookPart() const { return workbookPart_; }
   // A part repaired for reading (nullptr when absent).
   const std::string* Xml(const std::string& part, bool spreadsheet);
   // The part that `source` relates to by a relationship whose type ends in `typeSuffix`
