@@ -457,6 +457,7 @@ void Worksheet::Displace(const Displacement& d) {
     v.areas.swap(areas);
   }
   std::erase_if(validations_, [](const DataValidation& v) { return v.areas.empty(); });
+  DisplaceImages(d);
 }
 
 size_t Worksheet::SavedLayout::Bytes() const {
@@ -464,7 +465,7 @@ size_t Worksheet::SavedLayout::Bytes() const {
          widths.capacity() * sizeof(double) +
          (merges.capacity() + selection.capacity()) * sizeof(Rect) +
          criteria.size() * sizeof(FilterCriterion) + (notes.size() + links.size()) * 128 +
-         validations.size() * sizeof(DataValidation);
+         validations.size() * sizeof(DataValidation) + images.size() * sizeof(SheetImage);
 }
 
 Worksheet::SavedLayout Worksheet::SaveLayout() const {
@@ -486,6 +487,7 @@ Worksheet::SavedLayout Worksheet::SaveLayout() const {
   l.notes = notes_;
   l.links = links_;
   l.validations = validations_;
+  l.images = images_;
   return l;
 }
 
@@ -505,6 +507,7 @@ void Worksheet::RestoreLayout(const SavedLayout& l) {
     notes_ = l.notes;
     links_ = l.links;
     validations_ = l.validations;
+    images_ = l.images;
   });
 }
 
@@ -557,6 +560,7 @@ void Worksheet::CopyRows(int srcRow1, int srcRow2, int dstRow) {
       if (m.r1 >= srcRow1 && m.r2 <= srcRow2)
         add.push_back(Rect{m.r1 - srcRow1 + dstRow, m.c1, m.r2 - srcRow1 + dstRow, m.c2});
     for (const Rect& m : add) AddMerge(m);
+    CopyAnnotations(srcRow1, count, dstRow);
   });
 }
 
@@ -619,6 +623,7 @@ void Worksheet::ArrangeRows(const std::vector<int>& sourceRows) {
       }
     }
     merges_.swap(merges);
+    ArrangeAnnotations(sourceRows);
   });
 }
 
