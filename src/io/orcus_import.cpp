@@ -23,9 +23,11 @@
 #include "io/import_csv.h"
 #include "io/import_handlers.h"
 #include "io/number_formats.h"
+#include "io/ods_images.h"
 #include "io/ods_reader.h"
 #include "io/sheet_cells.h"
 #include "io/xlsx_extras.h"
+#include "io/xlsx_images.h"
 #include "io/xlsx_package.h"
 
 namespace sp::io {
@@ -152,6 +154,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         package.ReadFilterBlanks([&](std::string_view sheet, int column) {
           if (SheetImport* s = importer.ByOriginalName(sheet)) s->KeepBlanksInFilter(column);
         });
+        DrawingsRead drawings;
         for (const PackageSheet& p : package.Sheets()) {
           if (p.kind != SheetKind::Worksheet) continue;
           SheetImport* s = importer.ByOriginalName(p.name);
@@ -160,6 +163,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
             s->Ws().SetVisibility(p.state == SheetState::Hidden ? SheetVisibility::Hidden
                                                                 : SheetVisibility::VeryHidden);
           KeepSheetExtras(package, p, s->Ws());
+          KeepSheetImages(package, p, s->Ws(), drawings);
           SheetFeatures f = package.Features(p);
           if (f.frozenRow > 1 || f.frozenColumn > 1)
             s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);
@@ -169,6 +173,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
             });
         }
         notKept = package.NotKept();
+        NameWhatDrawingsLose(notKept, package, drawings);
         if (auto macros = package.MacroProject())
           book.SetMacroProject(std::make_shared<const std::string>(std::move(*macros)));
         if (package.StructureProtected())
@@ -206,7 +211,10 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         for (const OdsDocument::Link& l : doc.links)
           if (l.table < sheets.size())
             sheets[l.table]->Ws().SetLink(l.row, l.col, OdsCellLink(l.href));
-        if (doc.drawings > 0) notKept.emplace_back("图表和图形");
+        std::vector<Worksheet*> tables;
+        for (auto& sheet : sheets) tables.push_back(&sheet->Ws());
+        if (doc.drawings + KeepOdsPictures(package, doc, tables) > 0)
+          notKept.emplace_back("图表和图形");
         if (doc.validations) notKept.emplace_back("数据有效性");
         if (doc.conditionalFormats) notKept.emplace_back("条件格式");
         break;

@@ -14,6 +14,7 @@
 #include "io/save_compression.h"
 #include "io/xlsx_extras_writer.h"
 #include "io/xlsx_finish.h"
+#include "io/xlsx_images.h"
 
 namespace sp::io {
 
@@ -158,6 +159,7 @@ class Writer {
     }
 
     WriteNotesAndValidations(ws, sheet, CellXmlText);
+    WriteSheetImages(ws, sheet);
 
     // Rows in order, each with its properties first (the workbook is written with constant
     // memory: a row is final once a later row is written).

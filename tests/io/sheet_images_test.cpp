@@ -1,0 +1,148 @@
+// Pictures placed on the sheets of an .xlsx: read, moved with their cells, saved at the same
+// size with the same bytes (checked by openpyxl), and opened by LibreOffice.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/window_system.h"
+#include "io/office_convert.h"
+#include "io/package.h"
+#include "io/workbook_io.h"
+#include "io/xlsx_images.h"
+#include "support/commands.h"
+
+namespace sp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Lines;
+
+std::string Helper(const std::string& args) {
+  return test::CommandOutput(
+      "/usr/bin/python3 '" SUANPAN_SOURCE_DIR "/tests/io/images_helper.py' " + args + " 2>&1");
+}
+
+class SheetImagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_THROW(dir_ = test::MakeTempDir("suanpan-images"));
+    app_.SetWindows(&windows_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  Application app_;
+  HeadlessWindowSystem windows_;
+  fs::path dir_;
+};
+
+TEST_F(SheetImagesTest, PicturesAreReadMovedWithTheirRowsAndSavedWithTheirBytesAndSize) {
+  const std::string original = PathOf("pictures.xlsx"), saved = PathOf("saved.xlsx");
+  Helper("make '" + original + "'");
+  const std::vector<std::string> before = Lines(Helper("dump '" + original + "'"));
+  ASSERT_EQ(before.size(), 2u);  // the helper's own file holds both pictures
+
+  std::vector<std::string> notes;
+  auto book = io::OpenWorkbook(app_, original, &notes);
+  EXPECT_EQ(book->NotKept(), "");
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  auto ws = book->Worksheets().Item("图");
+  ASSERT_EQ(ws->Images().size(), 2u);
+  // Read as the file places them: the first by its corner and size, the second by its corners
+  // over columns of 64 pixels and rows of 20.
+  std::vector<std::tuple<int, int, double, double, double, double, SheetImage::Placement>> read;
+  for (const SheetImage& i : ws->Images())
+    read.emplace_back(i.row, i.col, i.dx, i.dy, i.width, i.height, i.placement);
+  std::sort(read.begin(), read.end());
+  using P = SheetImage::Placement;
+  EXPECT_EQ(read, (decltype(read){{2, 2, 3, 2, 45, 30, P::Move},
+                                  {10, 4, 4, 0, 124, 60, P::MoveAndSize}}));
+
+  ws->InsertRows(5, 1);  // above the second picture only
+  io::SaveWorkbook(*book, saved);
+  const std::vector<std::string> after = Lines(Helper("dump '" + saved + "'"));
+  EXPECT_EQ(after, (std::vector<std::string>{
+                       before[0], "picture 图 row=11" + before[1].substr(before[1].find(" col=")),
+                       "size 124 x 60", "size 45 x 30"}));
+
+  // Opened again, nothing more moves.
+  auto again = io::OpenWorkbook(app_, saved);
+  EXPECT_EQ(again->NotKept(), "");
+  std::vector<std::tuple<int, int, double, double>> places;
+  for (const SheetImage& i : again->Worksheets().Item("图")->Images())
+    places.emplace_back(i.row, i.col, i.width, i.height);
+  std::sort(places.begin(), places.end());
+  EXPECT_EQ(places, (decltype(places){{2, 2, 45, 30}, {11, 4, 124, 60}}));
+
+  if (!io::FindOffice())
+    GTEST_SKIP() << "LibreOffice is not installed: the saved file is not "
+                    "opened by it (apt-get install libreoffice-calc-nogui)";
+  // LibreOffice opens the saved file and finds both pictures where they were saved, with
+  // their bytes (what it saves of them, read again by openpyxl).
+  {
+    std::ofstream(PathOf("office.xlsx"), std::ios::binary) << io::ConvertWithOffice(saved, "xlsx");
+  }
+  std::vector<std::string> office = Lines(Helper("dump '" + PathOf("office.xlsx") + "'"));
+  ASSERT_GE(office.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(office.begin(), office.begin() + 2),
+            std::vector<std::string>(after.begin(), after.begin() + 2));
+}
+
+struct SizeCase {
+  const char* name;
+  std::string bytes;
+  std::optional<SheetImage::Format> format;
+  double width, height;  // 0: no size read
+};
+
+std::string Be32(unsigned v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+TEST(ImageHeaders, FormatAndSizeAreReadFromTheFilesOwnHeader) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + "IHDR" + Be32(30) +
+                          Be32(20) + std::string(5, '\0') + Be32(0);
+  // 192 dots per inch (7559 dots per metre): shown at half its pixels.
+  const std::string dense = png + Be32(9) + "pHYs" + Be32(7559) + Be32(7559) + "\x01" + Be32(0);
+  const std::string jpeg =
+      std::string("\xff\xd8\xff\xe0\x00\x10JFIF\0\x01\x01\x01\x00\x48\x00\x48\0\0", 20) +
+      std::string("\xff\xc0\x00\x11\x08\x00\x19\x00\x28\x03", 10);
+  const std::string gif = std::string("GIF89a\x07\x00\x05\x00", 10);
+  std::string bmp = "BM" + std::string(24, '\0');
+  bmp[18] = 9, bmp[22] = static_cast<char>(-4), bmp[23] = static_cast<char>(-1),
+  bmp[24] = static_cast<char>(-1), bmp[25] = static_cast<char>(-1);  // height -4: top down
+  using F = SheetImage::Format;
+  const std::vector<SizeCase> cases = {
+      {"png", png, F::Png, 30, 20},
+      {"png at 192 dpi", dense, F::Png, 15, 10},
+      {"jpeg at 72 dpi", jpeg, F::Jpeg, 40 * 96 / 72.0, 25 * 96 / 72.0},
+      {"gif", gif, F::Gif, 7, 5},
+      {"bmp", bmp, F::Bmp, 9, 4},
+      {"emf is not kept", std::string(" EMF") + std::string(40, '\0'), std::nullopt, 0, 0},
+      {"a png cut short", png.substr(0, 12), std::nullopt, 0, 0},
+      {"a jpeg without its frame", jpeg.substr(0, 20), F::Jpeg, 0, 0},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(io::ImageFormatOf(c.bytes), c.format);
+    auto size = io::ImageSizeOf(c.bytes);
+    if (c.width == 0) {
+      EXPECT_FALSE(size.has_value());
+    } else {
+      ASSERT_TRUE(size.has_value());
+      EXPECT_NEAR(size->width, c.width, 0.01);
+      EXPECT_NEAR(size->height, c.height, 0.01);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sp
