@@ -95,6 +95,107 @@ TEST_F(SheetImagesTest, PicturesAreReadMovedWithTheirRowsAndSavedWithTheirBytesA
             std::vector<std::string>(after.begin(), after.begin() + 2));
 }
 
+// What a drawing holds beside a picture is still named as lost; the picture is not.
+TEST_F(SheetImagesTest, WhatDrawingsHoldBesidePicturesIsNamedAsLost) {
+  const struct {
+    const char* kind;
+    const char* notKept;
+    size_t pictures;
+  } cases[] = {
+      {"chart", "图表", 1},
+      {"shape", "图形", 1},
+      {"emf", "图片", 1},  // the metafile's picture is not kept, the PNG is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = PathOf(std::string(c.kind) + ".xlsx");
+    Helper(std::string("mixed ") + c.kind + " '" + path + "'");
+    auto book = io::OpenWorkbook(app_, path);
+    EXPECT_EQ(book->NotKept(), c.notKept);
+    auto ws = book->Worksheets().Item("图");
+    ASSERT_EQ(ws->Images().size(), c.pictures);
+    EXPECT_EQ(ws->Images()[0].format, SheetImage::Format::Png);
+    EXPECT_EQ(ws->Images()[0].row, 2);
+    EXPECT_EQ(ws->Images()[0].col, 2);
+  }
+}
+
+std::string Be32(unsigned v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// The head of a PNG of `width` by `height` pixels (all that is read of it).
+std::string PngHead(unsigned width, unsigned height) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + "IHDR" + Be32(width) + Be32(height) +
+         std::string(5, '\0') + Be32(0);
+}
+
+// An .ods with one table: a picture in cell B2 sized with its cells, one placed on the page,
+// and `more` among the table's shapes.
+std::string OdsWithPictures(const std::string& more) {
+  const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+  const std::string png = PngHead(30, 20);
+  const std::string frame =
+      "<draw:frame draw:name=\"图 1\" table:end-cell-address=\"Sheet1.C4\" "
+      "svg:width=\"0.46875in\" svg:height=\"0.3125in\" svg:x=\"0.03125in\" "
+      "svg:y=\"0.015625in\"><draw:image xlink:href=\"Pictures/a.svg\"><text:p/></draw:image>"
+      "<draw:image xlink:href=\"Pictures/a.png\"><text:p>不是单元格的文本</text:p></draw:image>"
+      "<svg:desc>标志</svg:desc></draw:frame>";
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\">"
+      "<office:body><office:spreadsheet><table:table table:name=\"Sheet1\"><table:shapes>"
+      "<draw:frame draw:name=\"图 2\" svg:width=\"0.25in\" svg:height=\"0.25in\" "
+      "svg:x=\"1in\" svg:y=\"0.5in\"><draw:image xlink:href=\"./Pictures/a.png\"/></draw:frame>" +
+      more +
+      "</table:shapes><table:table-row><table:table-cell office:value-type=\"string\">"
+      "<text:p>甲</text:p></table:table-cell></table:table-row><table:table-row>"
+      "<table:table-cell/><table:table-cell office:value-type=\"string\"><text:p>乙</text:p>" +
+      frame +
+      "</table:table-cell></table:table-row></table:table></office:spreadsheet>"
+      "</office:body></office:document-content>";
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  return io::ZipParts({{"mimetype", &mimetype},
+                       {"content.xml", &content},
+                       {"Pictures/a.svg", &svg},
+                       {"Pictures/a.png", &png}},
+                      6);
+}
+
+TEST_F(SheetImagesTest, OdsPicturesAreReadInTheirCellsOrOnThePage) {
+  const std::string chart =
+      "<draw:frame svg:width=\"2in\" svg:height=\"1in\" svg:x=\"0in\" svg:y=\"2in\">"
+      "<draw:object xlink:href=\"./Object 1\"/><draw:image xlink:href=\"./Pictures/a.png\"/>"
+      "</draw:frame>";
+  for (const std::string& more : {std::string(), chart}) {
+    SCOPED_TRACE(more);
+    const std::string path = PathOf("pictures.ods");
+    std::ofstream(path, std::ios::binary) << OdsWithPictures(more);
+    auto book = io::OpenWorkbook(app_, path);
+    EXPECT_EQ(book->NotKept(), more.empty() ? "" : "图表和图形");
+    auto ws = book->Worksheets().Item("Sheet1");
+    EXPECT_EQ(ws->Get(2, 2), Value::Text("乙"));  // the picture's text is not the cell's
+    ASSERT_EQ(ws->Images().size(), 2u);
+    using P = SheetImage::Placement;
+    const SheetImage& page = ws->Images()[0];
+    EXPECT_EQ(std::make_tuple(page.row, page.col, page.dx, page.dy, page.width, page.height,
+                              page.placement, page.name),
+              std::make_tuple(3, 2, 32.0, 8.0, 24.0, 24.0, P::Fixed, std::string("图 2")));
+    const SheetImage& cell = ws->Images()[1];
+    EXPECT_EQ(std::make_tuple(cell.row, cell.col, cell.dx, cell.dy, cell.width, cell.height,
+                              cell.placement, cell.description),
+              std::make_tuple(2, 2, 3.0, 1.5, 45.0, 30.0, P::MoveAndSize, std::string("标志")));
+    EXPECT_EQ(*cell.bytes, PngHead(30, 20));
+    EXPECT_EQ(cell.bytes, page.bytes);  // one copy of the image for both
+  }
+}
+
 struct SizeCase {
   const char* name;
   std::string bytes;
@@ -102,14 +203,8 @@ struct SizeCase {
   double width, height;  // 0: no size read
 };
 
-std::string Be32(unsigned v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-
 TEST(ImageHeaders, FormatAndSizeAreReadFromTheFilesOwnHeader) {
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + "IHDR" + Be32(30) +
-                          Be32(20) + std::string(5, '\0') + Be32(0);
+  const std::string png = PngHead(30, 20);
   // 192 dots per inch (7559 dots per metre): shown at half its pixels.
   const std::string dense = png + Be32(9) + "pHYs" + Be32(7559) + Be32(7559) + "\x01" + Be32(0);
   const std::string jpeg =
