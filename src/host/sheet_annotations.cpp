@@ -82,6 +82,19 @@ void RowsOutside(const Rect& a, int r1, int r2, std::vector<Rect>& out) {
   if (a.r2 > r2) out.push_back(Rect{r2 + 1, a.c1, a.r2, a.c2});
 }
 
+// Adds `c` to a rule's areas, joined to an area of the same columns it continues row to row.
+void AddJoined(std::vector<Rect>& areas, const Rect& c) {
+  auto joined = std::find_if(areas.begin(), areas.end(), [&](const Rect& a) {
+    return a.c1 == c.c1 && a.c2 == c.c2 && (a.r2 + 1 == c.r1 || c.r2 + 1 == a.r1);
+  });
+  if (joined == areas.end()) {
+    areas.push_back(c);
+  } else {
+    joined->r1 = std::min(joined->r1, c.r1);
+    joined->r2 = std::max(joined->r2, c.r2);
+  }
+}
+
 }  // namespace
 
 void Worksheet::ArrangeAnnotations(const std::vector<int>& sourceRows) {
@@ -97,6 +110,17 @@ void Worksheet::ArrangeAnnotations(const std::vector<int>& sourceRows) {
     v.areas.swap(areas);
   }
   std::erase_if(validations_, [](const DataValidation& v) { return v.areas.empty(); });
+  // A picture goes to the first row its row was put on; one whose row was left out, or one
+  // placed on the page, stays where it is.
+  if (!images_.empty()) {
+    std::map<int, int> first;
+    for (int i = static_cast<int>(sourceRows.size()); i >= 1; --i)
+      if (sourceRows[i - 1] > 0) first[sourceRows[i - 1]] = i;
+    for (SheetImage& image : images_) {
+      if (image.placement == SheetImage::Placement::Fixed) continue;
+      if (auto it = first.find(image.row); it != first.end()) image.row = it->second;
+    }
+  }
 }
 
 void Worksheet::CopyAnnotations(int srcRow1, int count, int dstRow) {
@@ -114,20 +138,37 @@ void Worksheet::CopyAnnotations(int srcRow1, int count, int dstRow) {
     std::vector<Rect> areas;
     for (const Rect& a : validations_[k].areas) RowsOutside(a, dstRow, dstRow2, areas);
     // A copied part that joins a remaining area row to row is merged into it.
-    for (const Rect& c : copied[k]) {
-      auto joined = std::find_if(areas.begin(), areas.end(), [&](const Rect& a) {
-        return a.c1 == c.c1 && a.c2 == c.c2 && (a.r2 + 1 == c.r1 || c.r2 + 1 == a.r1);
-      });
-      if (joined == areas.end()) {
-        areas.push_back(c);
-      } else {
-        joined->r1 = std::min(joined->r1, c.r1);
-        joined->r2 = std::max(joined->r2, c.r2);
-      }
-    }
+    for (const Rect& c : copied[k]) AddJoined(areas, c);
     validations_[k].areas.swap(areas);
   }
   std::erase_if(validations_, [](const DataValidation& v) { return v.areas.empty(); });
+}
+
+void Worksheet::CopyInsertedAnnotations(const Worksheet& source, int sourceRow, int count,
+                                        int row) {
+  for (int i = 0; i < count; ++i) {
+    int from = sourceRow + i;
+    if (&source == this && from >= row) from += count;  // moved down by the insertion
+    if (from < 1 || from > kMaxRows || row + i > kMaxRows) continue;
+    for (auto it = source.notes_.lower_bound({from, 0});
+         it != source.notes_.end() && it->first.first == from; ++it)
+      notes_.insert_or_assign({row + i, it->first.second}, it->second);
+    for (auto it = source.links_.lower_bound({from, 0});
+         it != source.links_.end() && it->first.first == from; ++it)
+      links_.insert_or_assign({row + i, it->first.second}, it->second);
+    // Rules come with rows copied within the sheet (another sheet's rules are its own).
+    if (&source != this) continue;
+    for (DataValidation& v : validations_) {
+      std::vector<Rect> add;
+      for (const Rect& a : v.areas)
+        if (from >= a.r1 && from <= a.r2) add.push_back(Rect{row + i, a.c1, row + i, a.c2});
+      for (const Rect& c : add) {
+        bool covered = std::any_of(v.areas.begin(), v.areas.end(),
+                                   [&](const Rect& a) { return a.Contains(c); });
+        if (!covered) AddJoined(v.areas, c);
+      }
+    }
+  }
 }
 
 void Worksheet::AddImage(SheetImage image) {

@@ -396,9 +396,13 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // The formulas of `r`, and putting them back (inside a change already being made).
   SavedFormulas SaveFormulas(const Rect& r) const;
   void RestoreFormulas(const SavedFormulas& saved);
-  // Notes, links and validation rules follow the cells of ArrangeRows and CopyRows.
+  // Notes, links, validation rules and pictures follow the cells of ArrangeRows and CopyRows.
   void ArrangeAnnotations(const std::vector<int>& sourceRows);
   void CopyAnnotations(int srcRow1, int count, int dstRow);
+  // Rows inserted at `row` as copies of `source`'s rows from `sourceRow` on (already moved by
+  // the insertion when `source` is this sheet) take their notes and links, and their
+  // validation rules when copied within the sheet.
+  void CopyInsertedAnnotations(const Worksheet& source, int sourceRow, int count, int row);
   // Pictures follow inserted or deleted rows or columns.
   void DisplaceImages(const Displacement& d);
   SavedLayout SaveLayout() const;

@@ -298,6 +298,7 @@ void Worksheet::AddRows(int row, int count, const Worksheet* source, int sourceR
         m.r1 += shift, m.r2 += shift;
         merges_.push_back(m);
       }
+      CopyInsertedAnnotations(*source, sourceRow, count, row);
     }
   });
 }

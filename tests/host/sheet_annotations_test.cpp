@@ -88,6 +88,14 @@ TEST_F(SheetAnnotationsTest, NotesAndLinksGoWhereTheirCellsGoAndUndoPutsThemBack
        [](Worksheet& s) { s.CopyRows(2, 4, 1); },
        {{1, "n2"}, {2, "n3"}, {3, "n4"}, {4, "n4"}, {5, "n5"}},
        {{1, link2}, {3, link4}, {4, link4}}},
+      {"copied rows inserted",
+       [](Worksheet& s) { s.InsertRows(4, 2, &s, 1); },
+       {{1, "n1"}, {2, "n2"}, {3, "n3"}, {4, "n1"}, {5, "n2"}, {6, "n4"}, {7, "n5"}},
+       {{2, link2}, {5, link2}, {6, link4}}},
+      {"a row below inserted as a copy above itself",
+       [](Worksheet& s) { s.InsertRows(2, 1, &s, 4); },
+       {{1, "n1"}, {2, "n4"}, {3, "n2"}, {4, "n3"}, {5, "n4"}, {6, "n5"}},
+       {{2, link4}, {3, link2}, {5, link4}}},
       {"rows copied past the others",
        [](Worksheet& s) { s.CopyRows(4, 5, 9); },
        {{1, "n1"}, {2, "n2"}, {3, "n3"}, {4, "n4"}, {5, "n5"}, {9, "n4"}, {10, "n5"}},
@@ -165,6 +173,14 @@ TEST_F(SheetAnnotationsTest, ValidationRulesCoverTheCellsTheyCoveredBefore) {
        {Rect{1, 4, 2, 4}},
        [](Worksheet& s) { s.CopyRows(2, 2, 3); },
        "$D$1:$D$3"},
+      {"rows inserted as copies bring their rule",
+       {Rect{1, 4, 1, 4}},
+       [](Worksheet& s) { s.InsertRows(3, 1, &s, 1); },
+       "$D$1,$D$3"},
+      {"a copy inserted inside the rule's area",
+       {Rect{1, 4, 5, 4}},
+       [](Worksheet& s) { s.InsertRows(3, 1, &s, 1); },
+       "$D$1:$D$6"},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +228,16 @@ TEST_F(SheetAnnotationsTest, PicturesFollowInsertedAndDeletedLines) {
       {"its row deleted: the next row takes it", P::MoveAndSize,
        [](Worksheet& s) { s.DeleteRows(3, 2); }, 3, 3, 5, 0},
       {"its column deleted", P::Move, [](Worksheet& s) { s.DeleteColumns(2, 3); }, 4, 2, 0, 6},
+      {"rows rearranged: the first row holding its row's cells", P::Move,
+       [](Worksheet& s) {
+         s.ArrangeRows({4, 1, 4, 2});
+       },
+       1, 3, 5, 6},
+      {"rows rearranged without its row: it stays", P::MoveAndSize,
+       [](Worksheet& s) {
+         s.ArrangeRows({2, 1});
+       },
+       4, 3, 5, 6},
       {"placed on the page: it keeps its cell", P::Fixed, [](Worksheet& s) { s.InsertRows(1, 2); },
        4, 3, 5, 6},
   };
