@@ -45,8 +45,6 @@ int KeepOdsPictures(Package& package, const OdsDocument& doc,
     image.format = *ImageFormatOf(*bytes);
     image.name = p.name;
     image.description = p.description;
-    image.width = p.width * kPixelsPerPoint;
-    image.height = p.height * kPixelsPerPoint;
     if (p.row > 0 && p.col > 0) {
       image.row = p.row, image.col = p.col;
       image.dx = p.x * kPixelsPerPoint;
@@ -56,6 +54,7 @@ int KeepOdsPictures(Package& package, const OdsDocument& doc,
       image.placement = SheetImage::Placement::Fixed;
       PlaceOnPage(ws, p.x * kPixelsPerPoint, p.y * kPixelsPerPoint, image);
     }
+    LimitPlacement(p.width * kPixelsPerPoint, p.height * kPixelsPerPoint, image);
     auto& kept = shared[name];
     if (!kept) kept = std::make_shared<const std::string>(*bytes);
     image.bytes = kept;

@@ -185,6 +185,7 @@ std::int32_t Le32(std::string_view b, size_t at) {
 }
 
 // Where (columns or rows) an absolute position in pixels falls: the line and the offset in it.
+// A position past the last line is the last line's start.
 template <class Size>
 std::pair<int, double> LineAt(double pixels, int last, Size size) {
   int line = 1;
@@ -194,10 +195,21 @@ std::pair<int, double> LineAt(double pixels, int last, Size size) {
     pixels -= s;
     ++line;
   }
+  if (line == last && pixels >= size(line)) pixels = 0;
   return {line, pixels};
 }
 
 }  // namespace
+
+void LimitPlacement(double width, double height, SheetImage& image) {
+  auto limit = [](double v, double most) {
+    return std::isfinite(v) ? std::clamp(v, 0.0, most) : 0;
+  };
+  image.width = limit(width, kMaxPicturePixels);
+  image.height = limit(height, kMaxPicturePixels);
+  image.dx = limit(image.dx, kMaxPicturePixels);
+  image.dy = limit(image.dy, kMaxPicturePixels);
+}
 
 void PlaceOnPage(const Worksheet& ws, double x, double y, SheetImage& image) {
   auto [col, dx] = LineAt(std::max(0.0, x), kMaxCols, [&](int c) { return ColumnPixels(ws, c); });
@@ -282,8 +294,8 @@ std::optional<ImagePixels> ImageSizeOf(std::string_view b) {
       height = Le16(b, 8);
       break;
     case SheetImage::Format::Bmp:
-      width = std::abs(Le32(b, 18));
-      height = std::abs(Le32(b, 22));
+      width = std::abs(static_cast<double>(Le32(b, 18)));
+      height = std::abs(static_cast<double>(Le32(b, 22)));
       break;
   }
   if (xDpi <= 0) xDpi = 96;
@@ -361,8 +373,7 @@ void KeepSheetImages(XlsxPackage& package, const PackageSheet& sheet, Worksheet&
       }
     }
     if (!(width > 0) || !(height > 0)) continue;
-    image.width = width;
-    image.height = height;
+    LimitPlacement(width, height, image);
     auto& bytesOf = shared[part->second];
     if (!bytesOf) bytesOf = std::make_shared<const std::string>(*bytes);
     image.bytes = bytesOf;

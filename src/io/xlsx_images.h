@@ -48,6 +48,12 @@ struct ImagePixels {
 };
 std::optional<ImagePixels> ImageSizeOf(std::string_view bytes);
 
+// The largest size and offset of a picture kept, in pixels (what files give beyond it is cut):
+// about four metres, within what a file's sizes in EMU (32 bits) can hold.
+constexpr double kMaxPicturePixels = 400000;
+// Sets a picture's size, keeping it and its offset within kMaxPicturePixels.
+void LimitPlacement(double width, double height, SheetImage& image);
+
 // Puts a picture at a position on the sheet's page, in pixels from its top-left corner: the
 // cell it falls in and the offset inside it.
 void PlaceOnPage(const Worksheet& ws, double x, double y, SheetImage& image);

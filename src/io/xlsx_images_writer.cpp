@@ -18,12 +18,15 @@ void WriteSheetImages(lxw_worksheet* ws, const Worksheet& sheet) {
     // The host keeps only images whose size it reads; one it could not would show at a size
     // of the library's guessing.
     if (!size) continue;
+    SheetImage placed = image;
+    LimitPlacement(image.width, image.height, placed);
+    if (!(placed.width > 0) || !(placed.height > 0)) continue;
     lxw_image_options options{};
-    options.x_offset = static_cast<int32_t>(std::lround(image.dx));
-    options.y_offset = static_cast<int32_t>(std::lround(image.dy));
+    options.x_offset = static_cast<int32_t>(std::lround(placed.dx));
+    options.y_offset = static_cast<int32_t>(std::lround(placed.dy));
     // The library shows an image at its own size times the scale.
-    options.x_scale = image.width / size->width;
-    options.y_scale = image.height / size->height;
+    options.x_scale = placed.width / size->width;
+    options.y_scale = placed.height / size->height;
     options.object_position =
         image.placement == SheetImage::Placement::MoveAndSize ? LXW_OBJECT_MOVE_AND_SIZE
         : image.placement == SheetImage::Placement::Move      ? LXW_OBJECT_MOVE_DONT_SIZE

@@ -24,9 +24,9 @@ from PIL import Image as PilImage
 EMU = 9525
 
 
-def picture(fmt, size, colour):
+def picture(fmt, size, colour, dpi=None):
     out = io.BytesIO()
-    PilImage.new("RGB", size, colour).save(out, format=fmt)
+    PilImage.new("RGB", size, colour).save(out, format=fmt, **({"dpi": dpi} if dpi else {}))
     out.seek(0)
     return out
 
@@ -37,12 +37,13 @@ def make(path):
     ws.title = "图"
     for r in range(1, 13):
         ws.cell(row=r, column=1, value=f"行{r}")
-    png = Image(picture("PNG", (30, 20), (200, 30, 30)))
+    # Resolutions other than the screen's: shown at their size all the same.
+    png = Image(picture("PNG", (30, 20), (200, 30, 30), (144, 144)))
     png.anchor = OneCellAnchor(
         _from=AnchorMarker(col=1, colOff=3 * EMU, row=1, rowOff=2 * EMU),
         ext=XDRPositiveSize2D(45 * EMU, 30 * EMU))
     ws.add_image(png)
-    jpeg = Image(picture("JPEG", (40, 25), (30, 30, 200)))
+    jpeg = Image(picture("JPEG", (40, 25), (30, 30, 200), (72, 72)))
     # Two columns and three rows of the default size: 128 by 60 pixels, less the offsets.
     jpeg.anchor = TwoCellAnchor(
         _from=AnchorMarker(col=3, colOff=4 * EMU, row=9, rowOff=0),

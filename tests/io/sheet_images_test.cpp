@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -194,6 +195,33 @@ TEST_F(SheetImagesTest, OdsPicturesAreReadInTheirCellsOrOnThePage) {
     EXPECT_EQ(*cell.bytes, PngHead(30, 20));
     EXPECT_EQ(cell.bytes, page.bytes);  // one copy of the image for both
   }
+}
+
+// A picture placed past the sheet's end starts at its last cell; one of an absurd size is cut
+// to bounds; both are saved and read again.
+TEST_F(SheetImagesTest, OutlandishPlacesAndSizesAreCutToBounds) {
+  const std::string path = PathOf("far.ods"), saved = PathOf("far.xlsx");
+  std::ofstream(path, std::ios::binary) << OdsWithPictures(
+      "<draw:frame svg:width=\"1000000000in\" svg:height=\"1in\" svg:x=\"-5in\" "
+      "svg:y=\"1000000000000in\">"
+      "<draw:image xlink:href=\"Pictures/a.png\"/></draw:frame>");
+  auto book = io::OpenWorkbook(app_, path);
+  auto ws = book->Worksheets().Item("Sheet1");
+  ASSERT_EQ(ws->Images().size(), 3u);
+  const SheetImage& far = ws->Images()[1];
+  EXPECT_EQ(std::make_tuple(far.row, far.col, far.dx, far.dy, far.width, far.height),
+            std::make_tuple(kMaxRows, 1, 0.0, 0.0, io::kMaxPicturePixels, 96.0));
+  io::SaveWorkbook(*book, saved);
+  // Read again, as saved: all three are there, the others at their sizes (the library cuts
+  // the far one at the edge of its own sheet).
+  auto again = io::OpenWorkbook(app_, saved);
+  std::vector<std::pair<double, double>> sizes;
+  for (const SheetImage& i : again->Worksheets().Item("Sheet1")->Images())
+    sizes.emplace_back(std::round(i.width), std::round(i.height));
+  std::sort(sizes.begin(), sizes.end());
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0], std::make_pair(24.0, 24.0));
+  EXPECT_EQ(sizes[1], std::make_pair(45.0, 30.0));
 }
 
 struct SizeCase {
