@@ -120,6 +120,27 @@ struct DataValidation {
   friend bool operator==(const DataValidation&, const DataValidation&) = default;
 };
 
+// A picture placed on a sheet: the bytes of its image file as they were read (PNG, JPEG, GIF or
+// BMP), its top-left corner as a cell and an offset inside it, and its size, in pixels.
+struct SheetImage {
+  enum class Format : std::uint8_t { Png, Jpeg, Gif, Bmp };
+  // How it follows the cells under it: moved and sized with them, moved only, or neither.
+  enum class Placement : std::uint8_t { MoveAndSize, Move, Fixed };
+  std::shared_ptr<const std::string> bytes;  // shared by the copies undo keeps
+  Format format = Format::Png;
+  Placement placement = Placement::MoveAndSize;
+  std::string name, description;
+  int row = 1, col = 1;
+  double dx = 0, dy = 0;         // from the cell's top-left corner
+  double width = 0, height = 0;  // as shown
+  friend bool operator==(const SheetImage& a, const SheetImage& b) {
+    return a.format == b.format && a.placement == b.placement && a.name == b.name &&
+           a.description == b.description && a.row == b.row && a.col == b.col && a.dx == b.dx &&
+           a.dy == b.dy && a.width == b.width && a.height == b.height &&
+           (a.bytes == b.bytes || (a.bytes && b.bytes && *a.bytes == *b.bytes));
+  }
+};
+
 class Worksheet : public std::enable_shared_from_this<Worksheet> {
  public:
   Worksheet(Workbook* book, std::string name, bool chart);
@@ -214,6 +235,12 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   const PageSetup& PageSettings() const { return page_; }
   // Replaces the settings (breaks are sorted and cut to the sheet).
   void SetPageSettings(PageSetup setup);
+
+  // Pictures placed on the sheet, in the order they were added. Their corners move with
+  // inserted and deleted rows and columns; a picture whose cell is deleted goes with it.
+  const std::vector<SheetImage>& Images() const { return images_; }
+  // Places a picture after the others; refused on a protected sheet or outside the sheet.
+  void AddImage(SheetImage image);
 
   // Low-level cell primitives used by Range, import and export.
   Value Get(int row, int col) const;
@@ -344,6 +371,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
     std::vector<DataValidation> validations;
     PageSetup page;
     std::vector<ConditionalFormat> conditional;
+    std::vector<SheetImage> images;
     size_t Bytes() const;
   };
 
@@ -381,6 +409,15 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // The formulas of `r`, and putting them back (inside a change already being made).
   SavedFormulas SaveFormulas(const Rect& r) const;
   void RestoreFormulas(const SavedFormulas& saved);
+  // Notes, links, validation rules and pictures follow the cells of ArrangeRows and CopyRows.
+  void ArrangeAnnotations(const std::vector<int>& sourceRows);
+  void CopyAnnotations(int srcRow1, int count, int dstRow);
+  // Rows inserted at `row` as copies of `source`'s rows from `sourceRow` on (already moved by
+  // the insertion when `source` is this sheet) take their notes and links, and their
+  // validation rules when copied within the sheet.
+  void CopyInsertedAnnotations(const Worksheet& source, int sourceRow, int count, int row);
+  // Pictures follow inserted or deleted rows or columns.
+  void DisplaceImages(const Displacement& d);
   SavedLayout SaveLayout() const;
   void RestoreLayout(const SavedLayout& saved);
   void RemoveRows(int row, int count);
@@ -442,6 +479,7 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   std::vector<DataValidation> validations_;
   PageSetup page_;
   std::vector<ConditionalFormat> conditional_;
+  std::vector<SheetImage> images_;
 };
 
 }  // namespace sp

@@ -306,6 +306,7 @@ void Worksheet::AddRows(int row, int count, const Worksheet* source, int sourceR
         m.r1 += shift, m.r2 += shift;
         merges_.push_back(m);
       }
+      CopyInsertedAnnotations(*source, sourceRow, count, row);
     }
   });
 }
@@ -467,6 +468,7 @@ void Worksheet::Displace(const Displacement& d) {
   std::erase_if(validations_, [](const DataValidation& v) { return v.areas.empty(); });
   DisplaceConditionalFormats(conditional_, d, name_);
   DisplacePageSetup(page_, d);
+  DisplaceImages(d);
 }
 
 void Worksheet::SetPageSettings(PageSetup setup) {
@@ -483,7 +485,7 @@ size_t Worksheet::SavedLayout::Bytes() const {
          validations.size() * sizeof(DataValidation) + sizeof(PageSetup) + page.header.capacity() +
          page.footer.capacity() + page.printArea.capacity() * sizeof(Rect) +
          (page.rowBreaks.capacity() + page.columnBreaks.capacity()) * sizeof(int) +
-         conditional.size() * sizeof(ConditionalFormat);
+         conditional.size() * sizeof(ConditionalFormat) + images.size() * sizeof(SheetImage);
 }
 
 Worksheet::SavedLayout Worksheet::SaveLayout() const {
@@ -507,6 +509,7 @@ Worksheet::SavedLayout Worksheet::SaveLayout() const {
   l.validations = validations_;
   l.page = page_;
   l.conditional = conditional_;
+  l.images = images_;
   return l;
 }
 
@@ -528,6 +531,7 @@ void Worksheet::RestoreLayout(const SavedLayout& l) {
     validations_ = l.validations;
     page_ = l.page;
     conditional_ = l.conditional;
+    images_ = l.images;
   });
 }
 
@@ -580,6 +584,7 @@ void Worksheet::CopyRows(int srcRow1, int srcRow2, int dstRow) {
       if (m.r1 >= srcRow1 && m.r2 <= srcRow2)
         add.push_back(Rect{m.r1 - srcRow1 + dstRow, m.c1, m.r2 - srcRow1 + dstRow, m.c2});
     for (const Rect& m : add) AddMerge(m);
+    CopyAnnotations(srcRow1, count, dstRow);
   });
 }
 
@@ -642,6 +647,7 @@ void Worksheet::ArrangeRows(const std::vector<int>& sourceRows) {
       }
     }
     merges_.swap(merges);
+    ArrangeAnnotations(sourceRows);
   });
 }
 

@@ -382,6 +382,8 @@ class Reader {
   void AppendNoteText(std::string& into, std::string_view s);
   // A named range or named expression: of the table being read, or of the document.
   void NamedExpression(bool range);
+  // A frame in a cell or among the table's shapes: a picture when it shows an image.
+  void StartFrame();
 
   iface::import_factory& factory_;
   OdsDocument& doc_;
@@ -406,6 +408,12 @@ class Reader {
   OdsDocument::Note note_;
   int noteParagraphs_ = 0;
   bool noteAuthor_ = false, noteParagraph_ = false;
+  // The frame being read: its depth (> 0 inside it), what it has so far, and whether it holds
+  // more than images. Whether the table's shapes are being read.
+  int frameDepth_ = 0;
+  OdsDocument::Picture frame_;
+  bool frameOther_ = false;
+  bool inShapes_ = false;
 
   // Styles being read.
   enum class StyleFamily { None, Cell, Column, Row, Table, Other };
@@ -466,6 +474,16 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
     ++skipDepth_;
     return;
   }
+  if (frameDepth_ > 0) {
+    ++frameDepth_;
+    if (frameDepth_ == 2 && ns == Ns::Draw && name == "image") {
+      if (const std::string* href = Get(Ns::Other, "href"); href && !href->empty())
+        if (frame_.images.size() < 8) frame_.images.push_back(*href);
+    } else if (frameDepth_ == 2 && ns == Ns::Draw && name != "image") {
+      frameOther_ = true;  // an object (a chart), a text box, an applet...
+    }
+    return;
+  }
   // Styles (both files), then the body (content.xml).
   if (ns == Ns::Style || ns == Ns::Number || (ns == Ns::Office && name == "font-face-decls")) {
     if (ns == Ns::Style && name == "font-face") {
@@ -515,8 +533,7 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
     } else if (name == "table-cell" || name == "covered-table-cell") {
       StartCell(name == "covered-table-cell");
     } else if (name == "shapes") {
-      ++doc_.drawings;
-      skipDepth_ = 1;
+      inShapes_ = true;
     } else if (name == "named-range" || name == "named-expression") {
       NamedExpression(name == "named-range");
     } else if (name == "content-validations") {
@@ -531,9 +548,13 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
     StartConditional(name);
     return;
   }
-  if (ns == Ns::Draw && inCell_) {
-    ++doc_.drawings;
-    skipDepth_ = 1;
+  if (ns == Ns::Draw && (inCell_ || inShapes_)) {
+    if (name == "frame") {
+      StartFrame();
+    } else {
+      ++doc_.drawings;
+      skipDepth_ = 1;
+    }
     return;
   }
   if (ns == Ns::Text && inCell_) {
@@ -561,6 +582,31 @@ void Reader::OnStart(const orcus::sax::parser_element& e) {
   }
 }
 
+void Reader::StartFrame() {
+  frameDepth_ = 1;
+  frameOther_ = false;
+  frame_ = OdsDocument::Picture{};
+  frame_.table = doc_.hiddenTables.empty() ? 0 : doc_.hiddenTables.size() - 1;
+  if (inCell_ && !inShapes_) {
+    if (covered_ || row_ >= kMaxRows || cell_.col >= kMaxCols) {
+      frameOther_ = true;  // a picture past the host's sheet is not kept
+    } else {
+      frame_.row = static_cast<int>(row_) + 1;
+      frame_.col = static_cast<int>(cell_.col) + 1;
+    }
+  }
+  frame_.sized = Get(Ns::Table, "end-cell-address") != nullptr;
+  auto length = [&](std::string_view name) {
+    const std::string* v = Get(Ns::Other, name);
+    return v ? OdsLengthPoints(*v).value_or(0) : 0;
+  };
+  frame_.x = length("x");
+  frame_.y = length("y");
+  frame_.width = length("width");
+  frame_.height = length("height");
+  frame_.name = std::string(GetOr(Ns::Draw, "name"));
+}
+
 void Reader::OnEnd(const orcus::sax::parser_element& e) {
   Ns ns = stack_.empty() ? Ns::Other : stack_.back().first;
   std::string_view name = stack_.empty() ? e.name : stack_.back().second;
@@ -575,6 +621,16 @@ void Reader::OnEnd(const orcus::sax::parser_element& e) {
     --skipDepth_;
     return;
   }
+  if (frameDepth_ > 0) {
+    if (--frameDepth_ == 0) {
+      if (!frame_.images.empty() && !frameOther_)
+        doc_.pictures.push_back(std::move(frame_));
+      else
+        ++doc_.drawings;
+    }
+    return;
+  }
+  if (ns == Ns::Table && name == "shapes") inShapes_ = false;
   if (ns == Ns::Calc && inConditional_) {
     EndConditional(name);
     return;
@@ -615,6 +671,12 @@ void Reader::OnText(std::string_view s) {
     return;
   }
   if (skipDepth_ > 0) return;
+  if (frameDepth_ > 0) {
+    if (frameDepth_ == 2 && !stack_.empty() && stack_.back().second == "desc" &&
+        frame_.description.size() + s.size() <= 4096)
+      frame_.description.append(s);
+    return;
+  }
   if (dataDef_ && dataText_ != DataText::None) {
     dataTextTarget_.append(s);
     return;

@@ -60,6 +60,19 @@ struct OdsDocument {
     ConditionalFormat rule;
   };
   std::vector<Rule> conditional;
+  // The pictures (frames showing an image): the table's index, the cell they are anchored to
+  // (1-based; 0 for one placed on the page), their position (in the cell, or on the page) and
+  // size in points, the package's image files they show (the first that can be shown is
+  // taken), their name and description.
+  struct Picture {
+    size_t table = 0;
+    int row = 0, col = 0;
+    bool sized = false;  // sized with its cells (it ends at a cell too)
+    double x = 0, y = 0, width = 0, height = 0;
+    std::vector<std::string> images;
+    std::string name, description;
+  };
+  std::vector<Picture> pictures;
   // Content that is not kept: drawings and charts, validation rules, conditional formats of
   // kinds the host does not keep (icon sets, conditions it cannot read).
   int drawings = 0;

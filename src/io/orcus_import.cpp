@@ -23,11 +23,13 @@
 #include "io/import_csv.h"
 #include "io/import_handlers.h"
 #include "io/number_formats.h"
+#include "io/ods_images.h"
 #include "io/ods_print.h"
 #include "io/ods_reader.h"
 #include "io/sheet_cells.h"
 #include "io/xlsx_conditional.h"
 #include "io/xlsx_extras.h"
+#include "io/xlsx_images.h"
 #include "io/xlsx_package.h"
 #include "io/xlsx_print.h"
 
@@ -157,6 +159,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         });
         ConditionalFormatReader conditional(package);
         bool conditionalLost = false;
+        DrawingsRead drawings;
         for (const PackageSheet& p : package.Sheets()) {
           if (p.kind != SheetKind::Worksheet) continue;
           SheetImport* s = importer.ByOriginalName(p.name);
@@ -166,6 +169,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
                                                                 : SheetVisibility::VeryHidden);
           KeepSheetExtras(package, p, s->Ws());
           conditionalLost |= !conditional.Keep(p, s->Ws());
+          KeepSheetImages(package, p, s->Ws(), drawings);
           SheetFeatures f = package.Features(p);
           if (f.frozenRow > 1 || f.frozenColumn > 1)
             s->Ws().FreezePanes(f.frozenRow, f.frozenColumn);
@@ -183,6 +187,7 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         if (conditionalLost &&
             std::find(notKept.begin(), notKept.end(), "条件格式") == notKept.end())
           notKept.emplace_back("条件格式");
+        NameWhatDrawingsLose(notKept, package, drawings);
         if (auto macros = package.MacroProject())
           book.SetMacroProject(std::make_shared<const std::string>(std::move(*macros)));
         if (package.StructureProtected())
@@ -226,7 +231,10 @@ ImportNotes ImportWorkbook(Workbook& book, std::string_view content, FileFormat 
         for (OdsDocument::Rule& r : doc.conditional)
           if (r.table < sheets.size())
             sheets[r.table]->Ws().AddConditionalFormat(std::move(r.rule));
-        if (doc.drawings > 0) notKept.emplace_back("图表和图形");
+        std::vector<Worksheet*> tables;
+        for (auto& sheet : sheets) tables.push_back(&sheet->Ws());
+        if (doc.drawings + KeepOdsPictures(package, doc, tables) > 0)
+          notKept.emplace_back("图表和图形");
         if (doc.validations) notKept.emplace_back("数据有效性");
         if (doc.conditionalFormats) notKept.emplace_back("条件格式");
         break;

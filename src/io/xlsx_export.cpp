@@ -15,6 +15,7 @@
 #include "io/xlsx_conditional_writer.h"
 #include "io/xlsx_extras_writer.h"
 #include "io/xlsx_finish.h"
+#include "io/xlsx_images.h"
 #include "io/xlsx_print.h"
 
 namespace sp::io {
@@ -162,6 +163,7 @@ class Writer {
 
     WriteNotesAndValidations(ws, sheet, CellXmlText);
     WriteConditionalFormats(wb_, ws, sheet);
+    WriteSheetImages(ws, sheet);
 
     // Rows in order, each with its properties first (the workbook is written with constant
     // memory: a row is final once a later row is written).

@@ -366,6 +366,16 @@ std::map<std::string, std::string> XlsxPackage::RelationshipTargets(const std::s
   return out;
 }
 
+std::map<std::string, std::string> XlsxPackage::RelatedParts(const std::string& part) {
+  std::map<std::string, std::string> out;
+  for (const Element& e : ParseElements(Xml(RelsOf(part), false))) {
+    if (e.name != "Relationship" || Attr(e, "TargetMode") == "External") continue;
+    if (auto found = pkg_.Find(ResolveTarget(DirOf(part), Attr(e, "Target"))))
+      out[Attr(e, "Id")] = *found;
+  }
+  return out;
+}
+
 std::string XlsxPackage::FilterPackage() {
   // Relationships of the workbook, one per sheet under its own id.
   std::string rels =

@@ -102,7 +102,6 @@ class XlsxPackage {
   // ImportFailure for a text longer than a cell may hold.
   std::optional<std::vector<std::string>> SharedStrings();
 
-  // The workbook part's name in the package.
   // A part repaired for reading (nullptr when absent).
   const std::string* Xml(const std::string& part, bool spreadsheet);
   // The part that `source` relates to by a relationship whose type ends in `typeSuffix`
@@ -112,6 +111,12 @@ class XlsxPackage {
   }
   // The targets of a part's relationships by id, as written (an external address as it is).
   std::map<std::string, std::string> RelationshipTargets(const std::string& part);
+  // The parts inside the package that a part's relationships point to, by id, canonical.
+  std::map<std::string, std::string> RelatedParts(const std::string& part);
+  // The bytes of a part as stored (not repaired); nullptr when absent.
+  const std::string* PartBytes(const std::string& part) { return pkg_.Part(part); }
+  // Canonical names of every part.
+  std::vector<std::string> PartNames() const { return pkg_.Names(); }
 
  private:
   std::string Related(const std::string& source, std::string_view typeSuffix);

@@ -1,8 +1,8 @@
 #pragma once
 // A workbook written out as text: its sheets in order, the active one, its defined names, and
 // of each sheet the cells (value, kind, style, formula), array formulas, merges, rows, columns,
-// filter, protection, selection and page setup. Two workbooks that dump alike look and behave alike
-// to a user.
+// filter, protection, selection, page setup, notes, links, validation rules and pictures. Two
+// workbooks that dump alike look and behave alike to a user.
 
 #include <algorithm>
 #include <sstream>
@@ -80,6 +80,18 @@ inline std::string DumpSheet(const Worksheet& s) {
     for (int b : p.columnBreaks) o << ' ' << b;
     o << '\n';
   }
+  for (const auto& [cell, n] : s.Notes())
+    o << "  note " << ColumnLetters(cell.second) << cell.first << ' ' << n.author << ": " << n.text
+      << '\n';
+  for (const auto& [cell, l] : s.Links())
+    o << "  link " << ColumnLetters(cell.second) << cell.first << ' ' << l.address << '#'
+      << l.location << '\n';
+  for (const DataValidation& v : s.Validations())
+    o << "  validation " << AbsoluteAddress(v.areas) << ' ' << v.formula1 << '\n';
+  for (const SheetImage& i : s.Images())
+    o << "  image " << i.name << " at " << ColumnLetters(i.col) << i.row << '+' << i.dx << ','
+      << i.dy << ' ' << i.width << 'x' << i.height << ' ' << (i.bytes ? i.bytes->size() : 0)
+      << " bytes\n";
   return o.str();
 }
 
