@@ -19,9 +19,10 @@ namespace sp::io {
 
 namespace {
 
-// At zlib's level 3 a large save takes about a quarter less time than at the default level 6;
-// the file is about a quarter larger.
-constexpr int kSaveCompressionLevel = 3;
+// At zlib's level 2 compression takes about a third of the time it takes at the default level
+// 6, and the file is about a fifth larger (level 3 costs half as much again as level 2 for files
+// 5 % smaller; measured on 44 MB of worksheet XML).
+constexpr int kSaveCompressionLevel = 2;
 
 // The library keeps a number format in 128 bytes with its terminating NUL; a longer one goes
 // through a stand-in.
