@@ -2,10 +2,11 @@
 // of many one-cell sheets.
 //
 // usage: io_bench [--file=PATH] [benchmark options]
-//        io_bench --once=open|save --file=PATH [--out=PATH]
+//        io_bench --once=open|save --file=PATH [--out=PATH] [--strings=shared|inline]
 // With --file the bench opens that workbook (bench/io_compare.py passes the file it made with
 // openpyxl); without it, it makes one of the same kind first. With --once the program only
-// opens the file (and saves it to --out) once and ends, for whole-process measurements.
+// opens the file (and saves it to --out) once and ends, for whole-process measurements;
+// --strings saves the texts in that storage (the package only, without the atomic replace).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "io/workbook_io.h"
+#include "io/xlsx_export.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
   }
   WorkDir() = tmpl;
   std::vector<char*> args;
-  std::string once, out;
+  std::string once, out, strings;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--file=", 7) == 0)
       InputPath() = argv[i] + 7;
@@ -120,6 +122,8 @@ int main(int argc, char** argv) {
       once = argv[i] + 7;
     else if (std::strncmp(argv[i], "--out=", 6) == 0)
       out = argv[i] + 6;
+    else if (std::strncmp(argv[i], "--strings=", 10) == 0)
+      strings = argv[i] + 10;
     else
       args.push_back(argv[i]);
   }
@@ -128,9 +132,16 @@ int main(int argc, char** argv) {
     try {
       Application app;
       auto book = io::OpenWorkbook(app, InputPath());
-      if (once == "save") io::SaveWorkbook(*book, out);
+      if (once == "save" && strings.empty())
+        io::SaveWorkbook(*book, out);
+      else if (once == "save")
+        io::ExportXlsx(*book, out, false,
+                       strings == "inline" ? io::TextStorage::Inline : io::TextStorage::Shared);
     } catch (const std::exception& e) {
       std::cerr << e.what() << "\n";
+      return 1;
+    } catch (const io::ExportFailure& e) {
+      std::cerr << e.reason << "\n";
       return 1;
     }
     return 0;

@@ -10,7 +10,8 @@ usage: /usr/bin/python3 bench/io_compare.py BUILD_DIR [--rows N] [--payroll-rows
 SheetJS is installed with npm into BUILD_DIR/sheetjs on first use; without node or npm its
 columns say why they are missing.
 Targets (CPU time): open 20x openpyxl and 10x SheetJS, within 2.5x of the inflate floor;
-open + save 12x openpyxl.
+open + save 12x openpyxl. Last, the benchmark workbook is saved with its texts as shared strings
+(the default) and as inline strings, and each saved file is read back by every reader.
 """
 
 import html
@@ -221,6 +222,30 @@ def main():
                 ok &= met
                 print("  %-24s %6.1fx  (target %s %gx: %s)" % (
                     what, ratio, ">=" if higher else "<=", target, "met" if met else "missed"))
+        print("\n== saving the %d x 20 workbook with its texts shared and inline: write, then the "
+              "saved file read back (CPU s / wall s / peak MB)" % rows)
+        for storage in ("shared", "inline"):
+            saved = os.path.join(tmp, "saved_%s.xlsx" % storage)
+            save = best([bench, "--once=save", "--file=" + shared, "--out=" + saved,
+                         "--strings=" + storage], 2)
+            sheet_xml = sum(i.file_size for i in zipfile.ZipFile(saved).infolist()
+                            if i.filename.startswith("xl/worksheets/"))
+            print("  %s strings: %.1f MB file, %.1f MB of sheet XML" % (
+                storage, os.path.getsize(saved) / 1e6, sheet_xml / 1e6))
+            readers = [("open+save", save),
+                       ("read: suanpan", best([bench, "--once=open", "--file=" + saved], 2)),
+                       ("read: openpyxl", best([py, "-c", opx_open, saved], 1))]
+            if node_cmd:
+                try:
+                    readers.append(("read: SheetJS", best(node_cmd + [saved], 1)))
+                except RuntimeError as e:
+                    readers.append(("read: SheetJS", None))
+                    node_missing = str(e)
+            for name, r in readers:
+                if r is None:
+                    print("    %-16s skipped: %s" % (name, node_missing))
+                else:
+                    print("    %-16s %7.2f / %6.2f / %7.0f" % (name, r[0], r[1], r[2]))
         print("\nall targets: %s" % ("met" if ok else "missed"))
 
 

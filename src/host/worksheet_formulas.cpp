@@ -69,12 +69,10 @@ void Worksheet::SetFormula(int row, int col, FormulaId id, const Value& value) {
 void Worksheet::AttachFormula(int row, int col, FormulaId id) {
   CheckCells();
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) throw HostError(kOutside);
-  Rect r{row, col, row, col};
-  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
-    DropFormulas(r);
-    SlotAt(row, col);
-    PutFormulaId(row, col, id);
-  });
+  // Like LoadCell, no change is told per cell: CellsLoaded tells of the whole sheet.
+  DropFormulas(Rect{row, col, row, col});
+  SlotAt(row, col);
+  PutFormulaId(row, col, id);
 }
 
 void Worksheet::SetArrayFormula(const Rect& range, FormulaId id) {

@@ -13,10 +13,12 @@
 
 #include <dlfcn.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -71,11 +73,120 @@ std::string SaveBuffers::StandIn(const std::string& value) {
 
 namespace {
 
+// The bytes of one temporary file, in pieces that are never moved: a worksheet's rows make
+// tens of megabytes, which one growing string copied again at every doubling (and whose fresh
+// pages the kernel zeroed each time). The first pieces are small, for the many small parts;
+// large pieces lie on huge pages.
+class Chunks {
+ public:
+  Chunks() = default;
+  Chunks(const Chunks&) = delete;
+  Chunks& operator=(const Chunks&) = delete;
+  ~Chunks() {
+    for (char* c : pieces_) std::free(c);
+  }
+
+  size_t Size() const { return size_; }
+
+  // Writes `n` bytes at `at` (past the end: the gap reads as NUL bytes). False when memory ran
+  // out; what was there stays.
+  bool Write(size_t at, const char* in, size_t n) {
+    if (at + n > Capacity() && !Reserve(at + n)) return false;
+    if (at > size_) Fill(size_, at - size_);
+    Copy(at, n, [&](char* piece, size_t len) {
+      std::memcpy(piece, in, len);
+      in += len;
+    });
+    size_ = std::max(size_, at + n);
+    return true;
+  }
+
+  // Reads up to `n` bytes from `at`; how many were read.
+  size_t Read(size_t at, char* out, size_t n) const {
+    if (at >= size_) return 0;
+    n = std::min(n, size_ - at);
+    const_cast<Chunks*>(this)->Copy(at, n, [&](char* piece, size_t len) {
+      std::memcpy(out, piece, len);
+      out += len;
+    });
+    return n;
+  }
+
+  bool Contains(char c) const {
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      size_t begin = starts_[i];
+      if (begin >= size_) break;
+      if (std::memchr(pieces_[i], c, std::min(PieceSize(i), size_ - begin))) return true;
+    }
+    return false;
+  }
+
+  std::string Flat() const {
+    std::string out(size_, '\0');
+    Read(0, out.data(), size_);
+    return out;
+  }
+
+  bool Assign(const std::string& bytes) {
+    size_ = 0;
+    return Write(0, bytes.data(), bytes.size());
+  }
+
+ private:
+  static constexpr size_t kFirst = size_t{4} << 10;
+  static constexpr size_t kLargest = size_t{4} << 20;
+  static constexpr size_t kHuge = size_t{2} << 20;
+
+  size_t PieceSize(size_t i) const { return std::min(kFirst << std::min<size_t>(i, 16), kLargest); }
+  size_t Capacity() const {
+    return pieces_.empty() ? 0 : starts_.back() + PieceSize(pieces_.size() - 1);
+  }
+
+  bool Reserve(size_t bytes) {
+    while (Capacity() < bytes) {
+      size_t i = pieces_.size();
+      size_t size = PieceSize(i);
+      void* piece = size >= kHuge ? std::aligned_alloc(kHuge, size) : std::malloc(size);
+      if (!piece) return false;
+#ifdef MADV_HUGEPAGE
+      if (size >= kHuge) madvise(piece, size, MADV_HUGEPAGE);
+#endif
+      starts_.push_back(Capacity());
+      pieces_.push_back(static_cast<char*>(piece));
+    }
+    return true;
+  }
+
+  void Fill(size_t at, size_t n) {
+    Copy(at, n, [](char* piece, size_t len) { std::memset(piece, 0, len); });
+  }
+
+  // Calls f(piece, length) for the stretches of the pieces that [at, at + n) covers, in order.
+  template <typename F>
+  void Copy(size_t at, size_t n, F&& f) {
+    size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) -
+                                   starts_.begin()) -
+               1;
+    while (n > 0) {
+      size_t offset = at - starts_[i];
+      size_t len = std::min(n, PieceSize(i) - offset);
+      f(pieces_[i] + offset, len);
+      at += len;
+      n -= len;
+      ++i;
+    }
+  }
+
+  std::vector<char*> pieces_;
+  std::vector<size_t> starts_;  // where each piece begins in the file
+  size_t size_ = 0;
+};
+
 // One temporary file: bytes and a position.
 struct Buffer {
   SaveBuffers* owner;
   FILE* file = nullptr;
-  std::string bytes;
+  Chunks bytes;
   size_t pos = 0;
   bool resolved = false;  // stand-ins replaced
 };
@@ -86,12 +197,14 @@ bool Resolve(Buffer* b) {
   if (b->resolved) return true;
   b->resolved = true;
   const auto* standIns = SaveBufferAccess::StandIns(b->owner);
-  if (!standIns || b->bytes.find('\x01') == std::string::npos) return true;
+  if (!standIns || !b->bytes.Contains('\x01')) return true;
   try {
+    std::string flat = b->bytes.Flat();
     for (const auto& [token, value] : *standIns)
-      for (size_t at = b->bytes.find(token); at != std::string::npos;
-           at = b->bytes.find(token, at + value.size()))
-        b->bytes.replace(at, token.size(), value);
+      for (size_t at = flat.find(token); at != std::string::npos;
+           at = flat.find(token, at + value.size()))
+        flat.replace(at, token.size(), value);
+    if (!b->bytes.Assign(flat)) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     SaveBufferAccess::Fail(b->owner);
     errno = ENOMEM;
@@ -103,19 +216,14 @@ bool Resolve(Buffer* b) {
 ssize_t BufferRead(void* cookie, char* out, size_t size) {
   auto* b = static_cast<Buffer*>(cookie);
   if (!Resolve(b)) return -1;
-  size_t n = b->pos < b->bytes.size() ? std::min(size, b->bytes.size() - b->pos) : 0;
-  std::memcpy(out, b->bytes.data() + b->pos, n);
+  size_t n = b->bytes.Read(b->pos, out, size);
   b->pos += n;
   return static_cast<ssize_t>(n);
 }
 
 ssize_t BufferWrite(void* cookie, const char* in, size_t size) {
   auto* b = static_cast<Buffer*>(cookie);
-  try {
-    if (b->pos > b->bytes.size()) b->bytes.resize(b->pos, '\0');
-    size_t over = std::min(size, b->bytes.size() - b->pos);
-    b->bytes.replace(b->pos, over, in, size);
-  } catch (const std::bad_alloc&) {
+  if (!b->bytes.Write(b->pos, in, size)) {
     SaveBufferAccess::Fail(b->owner);
     errno = ENOMEM;
     return -1;
@@ -129,7 +237,7 @@ int BufferSeek(void* cookie, off64_t* offset, int whence) {
   if (whence == SEEK_END && !Resolve(b)) return -1;
   off64_t base = whence == SEEK_SET   ? 0
                  : whence == SEEK_CUR ? static_cast<off64_t>(b->pos)
-                 : whence == SEEK_END ? static_cast<off64_t>(b->bytes.size())
+                 : whence == SEEK_END ? static_cast<off64_t>(b->bytes.Size())
                                       : -1;
   if (base < 0 || base + *offset < 0) {
     errno = EINVAL;

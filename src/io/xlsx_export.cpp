@@ -22,13 +22,17 @@ namespace sp::io {
 
 namespace {
 
-// At zlib's level 3 a large save takes about a quarter less time than at the default level 6;
-// the file is about a quarter larger.
-constexpr int kSaveCompressionLevel = 3;
+// At zlib's level 2 compression takes about a third of the time it takes at the default level
+// 6, and the file is about a fifth larger (level 3 costs half as much again as level 2 for files
+// 5 % smaller; measured on 44 MB of worksheet XML).
+constexpr int kSaveCompressionLevel = 2;
 
 // The library keeps a number format in 128 bytes with its terminating NUL; a longer one goes
 // through a stand-in.
 constexpr size_t kLibraryFormatBytes = LXW_FORMAT_FIELD_LEN;
+
+// The longest text a cell of the file holds, in characters.
+constexpr size_t kMaxCellTextChars = 32767;
 
 std::string ErrorReason(lxw_error err) {
   switch (err) {
@@ -98,8 +102,8 @@ std::string CellXmlText(const std::string& text) {
 
 class Writer {
  public:
-  Writer(const Workbook& book, lxw_workbook* wb, SaveBuffers& buffers)
-      : book_(book), wb_(wb), buffers_(buffers) {
+  Writer(const Workbook& book, lxw_workbook* wb, SaveBuffers& buffers, TextStorage storage)
+      : book_(book), wb_(wb), buffers_(buffers), storage_(storage) {
     finish_.protectStructure = book.StructureProtected();
     finish_.workbookProtection = book.StructureRecord();
   }
@@ -242,8 +246,7 @@ class Writer {
           if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
           return;
         }
-        if (lxw_error err = worksheet_write_string(ws, row, col, CellXmlText(v.text()).c_str(),
-                                                   Format(style, false))) {
+        if (lxw_error err = WriteText(ws, row, col, CellXmlText(v.text()), Format(style, false))) {
           if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
             throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
                                 RelativeAddress(Rect{r, c, r, c}) +
@@ -258,6 +261,29 @@ class Writer {
         WriteError(ws, row, col, v.error(), style);
         return;
     }
+  }
+
+  // A text cell. With shared strings each distinct text is written once, in the workbook's
+  // table of texts, and the cell names it by its number. The library keeps that table only when
+  // it holds every cell until the end; row by row (its constant-memory mode) it writes texts in
+  // the cells. There the cell is handed over as a number cell and turned into a shared-text cell
+  // before its row is written: the row still goes out as it comes, and the table holds each
+  // distinct text once.
+  lxw_error WriteText(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const std::string& text,
+                      lxw_format* format) {
+    if (storage_ == TextStorage::Inline || !ws->optimize || !ws->array)
+      return worksheet_write_string(ws, row, col, text.c_str(), format);
+    if (lxw_utf8_strlen(text.c_str()) > kMaxCellTextChars)
+      return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+    sst_element* shared = lxw_get_sst_index(wb_->sst, text.c_str(), LXW_FALSE);
+    if (!shared) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+    if (lxw_error err = worksheet_write_number(ws, row, col, 0, format)) return err;
+    lxw_cell* cell = ws->array[col];
+    if (!cell || cell->type != NUMBER_CELL) return LXW_ERROR_PARAMETER_VALIDATION;
+    cell->type = STRING_CELL;
+    cell->u.string_id = shared->index;
+    cell->sst_string = shared->string;
+    return LXW_NO_ERROR;
   }
 
   static bool IsNumber(const Value& v) {
@@ -388,6 +414,7 @@ class Writer {
   const Workbook& book_;
   lxw_workbook* wb_;
   SaveBuffers& buffers_;
+  TextStorage storage_;
   std::unordered_map<std::uint32_t, lxw_format*> formats_;
   std::unordered_map<std::uint64_t, const ArrayFormula*> arrays_;  // by their first cell
   std::string text_;
@@ -440,7 +467,7 @@ bool ConstantMemoryPays(const Workbook& book) {
 
 }  // namespace
 
-void ExportXlsx(const Workbook& book, const std::string& path, bool macros) {
+void ExportXlsx(const Workbook& book, const std::string& path, bool macros, TextStorage storage) {
   SaveCompression fast(kSaveCompressionLevel);
   // The library's temporary files in memory, every write to them checked.
   SaveBuffers buffers;
@@ -469,7 +496,7 @@ void ExportXlsx(const Workbook& book, const std::string& path, bool macros) {
       if (lxw_error err = workbook_add_vba_project(wb, macroFile.c_str()))
         throw ExportFailure{ErrorReason(err)};
     }
-    Writer writer(book, wb, buffers);
+    Writer writer(book, wb, buffers, storage);
     int written = 0;
     for (const auto& sheet : book.Sheets()) {
       if (sheet->IsChart()) continue;

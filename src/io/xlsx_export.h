@@ -12,11 +12,18 @@ struct ExportFailure {
   std::string reason;
 };
 
+// How the texts of cells are stored in the package.
+enum class TextStorage {
+  Shared,  // once each in the workbook's table of texts, named by number (as Excel writes)
+  Inline,  // in each cell
+};
+
 // Writes every worksheet of `book` in tab order to `path` (created or overwritten). Chart
 // sheets hold nothing here and are left out. Raises ExportFailure; `path` may then hold part
 // of a file.
 // With `macros`, the workbook's VBA project (if it has one) goes into the package, which is
 // then macro-enabled.
-void ExportXlsx(const Workbook& book, const std::string& path, bool macros = false);
+void ExportXlsx(const Workbook& book, const std::string& path, bool macros = false,
+                TextStorage storage = TextStorage::Shared);
 
 }  // namespace sp::io

@@ -161,8 +161,12 @@ bool FirstSelectionAreas(std::string& xml) {
   size_t end = xml.find("<sheetData");
   if (end == std::string::npos) end = xml.size();
   bool changed = false;
-  for (size_t at = xml.find("<selection", 0); at != std::string::npos && at < end;
-       at = xml.find("<selection", at + 1)) {
+  // Looked for before the cells only: the cells may be tens of megabytes.
+  auto next = [&](size_t from) {
+    size_t at = std::string_view(xml).substr(0, end).find("<selection", from);
+    return at == std::string_view::npos ? std::string::npos : at;
+  };
+  for (size_t at = next(0); at != std::string::npos && at < end; at = next(at + 1)) {
     size_t close = xml.find('>', at);
     if (close == std::string::npos || close > end) break;
     for (const char* attr : {" sqref=\"", " sqref='"}) {

@@ -15,10 +15,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "io/office_convert.h"
 #include "io/package.h"
+#include "io/xlsx_export.h"
 #include "support/commands.h"
 
 namespace sp {
@@ -185,6 +187,119 @@ TEST_F(WorkbookIoTest, SavedWorkbookOpensWithTheSameSheetsValuesAndFormats) {
   EXPECT_EQ(second->Get(2, 1), Value::Text("财务部"));
   EXPECT_EQ(second->Get(2, 2), Value::Number(3));
   EXPECT_FALSE(back->Sheets()[2]->FilledBounds());
+}
+
+// Texts are saved once each in the workbook's table of texts (shared strings) or in their cells
+// (inline strings); either way the file reopens with the same cells, here and in an independent
+// reader.
+TEST_F(WorkbookIoTest, TextsRoundTripAsSharedAndAsInlineStrings) {
+  // The shape of the speed benchmark: a heading row, names and departments in odd columns,
+  // amounts in even ones; then texts at the edges of what a cell of the file holds.
+  static const char* kFamily[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
+  static const char* kGiven[] = {"伟", "芳", "娜", "敏", "静", "强", "磊", "洋", "艳", "军", "杰"};
+  static const char* kDept[] = {"财务部", "销售部", "人事部", "技术部", "市场部", "行政部"};
+  constexpr int kRows = 150, kCols = 20;
+  auto book = app_.NewWorkbook();
+  auto ws = book->Sheets().front();
+  Block b(kRows, kCols);
+  for (int c = 1; c <= kCols; ++c) b(1, c) = Value::Text("字段" + std::to_string(c));
+  for (int r = 2; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      int i = r * kCols + c;
+      if (c % 4 == 1)
+        b(r, c) = Value::Text(std::string(kFamily[i % 10]) + kGiven[(i / 7) % 11]);
+      else if (c % 4 == 3)
+        b(r, c) = Value::Text(kDept[(i / 3) % 6]);
+      else
+        b(r, c) = Value::Number(((i * 7919) % 1000000) / 100.0);
+    }
+  ws->RangeOf(1, 1, kRows, kCols).SetValues(b, WriteMode::AsIs);
+  std::vector<std::string> edges = {" 前后有空格 ",      " ",        "&<>\"'",
+                                    "行一\n行二",        "制表\t符", "控制\x01字符",
+                                    "字样 _x0041_ 保留", "财务部",   std::string(32767, 'x'),
+                                    std::string()};
+  for (int i = 0; i < 32767; ++i) edges.back() += "甲";
+  Style bold;
+  bold.bold = true;
+  std::uint16_t boldStyle = book->Styles().Intern(bold);
+  for (size_t i = 0; i < edges.size(); ++i)
+    ws->PutCell(kRows + 1 + static_cast<int>(i), 2, Value::Text(edges[i]), i % 2 ? boldStyle : 0);
+  const int lastRow = kRows + static_cast<int>(edges.size());
+
+  std::set<std::string> distinct;
+  for (int r = 1; r <= lastRow; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (ws->Get(r, c).kind() == ValueKind::Text) distinct.insert(ws->Get(r, c).text());
+
+  std::map<io::TextStorage, std::string> dumps;
+  for (io::TextStorage storage : {io::TextStorage::Shared, io::TextStorage::Inline}) {
+    bool shared = storage == io::TextStorage::Shared;
+    SCOPED_TRACE(shared ? "shared strings" : "inline strings");
+    std::string path = PathOf(shared ? "shared.xlsx" : "inline.xlsx");
+    try {
+      io::ExportXlsx(*book, path, false, storage);
+    } catch (const io::ExportFailure& e) {
+      FAIL() << e.reason;
+    }
+
+    const std::string zip = Slurp(path);
+    io::Package package(zip);
+    const std::string* cells = package.Part("xl/worksheets/sheet1.xml");
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->find("inlineStr") == std::string::npos, shared);
+    ASSERT_EQ(package.Has("xl/sharedStrings.xml"), shared);
+    if (shared) {
+      // Each distinct text once.
+      const std::string& table = *package.Part("xl/sharedStrings.xml");
+      size_t items = 0;
+      for (size_t at = table.find("<si>"); at != std::string::npos; at = table.find("<si>", at + 1))
+        ++items;
+      EXPECT_EQ(items, distinct.size());
+      EXPECT_NE(package.Part("[Content_Types].xml")->find("sharedStrings"), std::string::npos);
+      EXPECT_NE(package.Part("xl/_rels/workbook.xml.rels")->find("sharedStrings.xml"),
+                std::string::npos);
+    }
+
+    auto back = io::OpenWorkbook(app_, path)->Sheets().front();
+    int differences = 0;
+    for (int r = 1; r <= lastRow; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (back->Get(r, c) != ws->Get(r, c) ||
+            back->CellStyle(r, c).bold != ws->CellStyle(r, c).bold) {
+          if (++differences <= 5) ADD_FAILURE() << "cell R" << r << "C" << c << " differs";
+        }
+    EXPECT_EQ(differences, 0);
+    dumps[storage] = Helper("dump '" + path + "'");
+    EXPECT_NE(dumps[storage].find("cell Sheet1!B152 s ' ' fmt=General fill=None bold=True"),
+              std::string::npos);
+    EXPECT_NE(dumps[storage].find("cell Sheet1!B154 s '行一\\n行二' "), std::string::npos);
+  }
+  // The independent reader sees the same cells in both files, but for the escaped escape
+  // pattern, which it undoes in shared strings only (here both read back as they were).
+  const std::string pattern = "cell Sheet1!B157 ";
+  ASSERT_NE(dumps[io::TextStorage::Shared].find(pattern + "s '字样 _x0041_ 保留'"),
+            std::string::npos);
+  auto fromShared = Lines(dumps[io::TextStorage::Shared]);
+  auto fromInline = Lines(dumps[io::TextStorage::Inline]);
+  EXPECT_EQ(fromShared.size(), fromInline.size());
+  for (size_t i = 0; i < std::min(fromShared.size(), fromInline.size()); ++i)
+    if (fromShared[i] != fromInline[i] && fromShared[i].rfind(pattern, 0) != 0) {
+      ADD_FAILURE() << fromShared[i].substr(0, 200) << "\n" << fromInline[i].substr(0, 200);
+      break;
+    }
+
+  // One character more than a cell holds is refused in both storages, naming the cell.
+  ws->PutCell(3, 5, Value::Text(std::string(32767, 'x') + "甲"), 0);
+  for (io::TextStorage storage : {io::TextStorage::Shared, io::TextStorage::Inline}) {
+    std::string reason;
+    try {
+      io::ExportXlsx(*book, PathOf("too-long.xlsx"), false, storage);
+    } catch (const io::ExportFailure& e) {
+      reason = e.reason;
+    }
+    EXPECT_NE(reason.find("E3"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("32767"), std::string::npos) << reason;
+  }
 }
 
 TEST_F(WorkbookIoTest, CurrencyIsSavedAsItsNumber) {
@@ -876,7 +991,8 @@ TEST_F(WorkbookIoTest, TextsWithCharactersXmlCannotHoldAreSavedEscaped) {
       {"非字符\xEF\xBF\xBE\xEF\xBF\xBF", "'非字符_xFFFE__xFFFF_'"},
       {"坏字节\xFF\xC3(", "'坏字节\xEF\xBF\xBD\xEF\xBF\xBD('"},
       {"孤立代理\xED\xA0\x80", "'孤立代理\xEF\xBF\xBD'"},
-      {"字样 _x0041_ 保留", "'字样 _x005F_x0041_ 保留'"},
+      // Its escaped underscore is undone by the reader (texts are saved as shared strings).
+      {"字样 _x0041_ 保留", "'字样 _x0041_ 保留'"},
   };
   int row = 1;
   for (const Case& c : cases) ws->PutCell(row++, 1, Value::Text(c.text), 0);
