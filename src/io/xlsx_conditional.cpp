@@ -7,7 +7,9 @@
 #include <orcus/sax_parser.hpp>
 #include <string>
 
+#include "io/sax_attributes.h"
 #include "io/xlsx_extras.h"
+#include "io/xlsx_package.h"
 
 namespace sp::io {
 
@@ -20,48 +22,11 @@ bool Flag(const std::string& v) { return v == "1" || v == "true"; }
 
 // Attributes of the element being started, by local name; elements of other namespaces (an
 // extension's <x14:cfRule>) come with a prefix and are not read.
-struct SaxBase {
-  void doctype(const orcus::sax::doctype_declaration&) {}
-  void start_declaration(std::string_view) {}
-  void end_declaration(std::string_view) {}
-  void attribute(std::string_view, std::string_view) {}
-  void attribute(const orcus::sax::parser_attribute& a) {
-    if (a.ns.empty()) attrs_.emplace_back(std::string(a.name), std::string(a.value));
-  }
-  std::string Take(std::string_view name) const {
-    for (const auto& [k, v] : attrs_)
-      if (k == name) return v;
-    return {};
-  }
-  bool Has(std::string_view name) const {
-    for (const auto& [k, v] : attrs_)
-      if (k == name) return true;
-    return false;
-  }
+struct SaxBase : SaxAttributes {
   std::uint32_t ColorAttrs(const ColorContext& colors) const {
     return ResolveColor(Take("rgb"), Take("indexed"), Take("theme"), Take("tint"), colors);
   }
-  std::vector<std::pair<std::string, std::string>> attrs_;
 };
-
-BorderLine LineOf(const std::string& style) {
-  static const std::map<std::string, BorderLine> kLines = {
-      {"thin", BorderLine::Thin},
-      {"medium", BorderLine::Medium},
-      {"dashed", BorderLine::Dashed},
-      {"dotted", BorderLine::Dotted},
-      {"thick", BorderLine::Thick},
-      {"double", BorderLine::Double},
-      {"hair", BorderLine::Hair},
-      {"mediumDashed", BorderLine::MediumDashed},
-      {"dashDot", BorderLine::DashDot},
-      {"mediumDashDot", BorderLine::MediumDashDot},
-      {"dashDotDot", BorderLine::DashDotDot},
-      {"mediumDashDotDot", BorderLine::MediumDashDotDot},
-      {"slantDashDot", BorderLine::SlantDashDot}};
-  auto it = kLines.find(style);
-  return it == kLines.end() ? BorderLine::None : it->second;
-}
 
 // <dxfs><dxf><font>…</font><numFmt/><fill><patternFill><fgColor/><bgColor/></patternFill>
 // </fill><border><left style="thin"><color/></left>…</border></dxf></dxfs>.
@@ -120,7 +85,7 @@ struct DxfReader : SaxBase {
       if (n == "color" && side_)
         side_->color = ColorAttrs(colors);
       else if (side_)
-        side_->line = LineOf(Take("style"));
+        side_->line = BorderLineOf(Take("style"));
     } else if (n == "numFmt") {
       f.numberFormat = Take("formatCode");
     }

@@ -490,25 +490,6 @@ std::uint32_t StyleColor(const Element& e, const ColorContext& colors) {
                       colors);
 }
 
-BorderLine BorderLineOf(const std::string& style) {
-  static const std::map<std::string, BorderLine> kLines = {
-      {"thin", BorderLine::Thin},
-      {"medium", BorderLine::Medium},
-      {"dashed", BorderLine::Dashed},
-      {"dotted", BorderLine::Dotted},
-      {"thick", BorderLine::Thick},
-      {"double", BorderLine::Double},
-      {"hair", BorderLine::Hair},
-      {"mediumDashed", BorderLine::MediumDashed},
-      {"dashDot", BorderLine::DashDot},
-      {"mediumDashDot", BorderLine::MediumDashDot},
-      {"dashDotDot", BorderLine::DashDotDot},
-      {"mediumDashDotDot", BorderLine::MediumDashDotDot},
-      {"slantDashDot", BorderLine::SlantDashDot}};
-  auto it = kLines.find(style);
-  return it == kLines.end() ? BorderLine::None : it->second;
-}
-
 HAlign HAlignOf(const std::string& v) {
   static const std::map<std::string, HAlign> kAligns = {{"left", HAlign::Left},
                                                         {"center", HAlign::Center},
@@ -546,6 +527,25 @@ bool On(const Element& e) {
 }
 
 }  // namespace
+
+BorderLine BorderLineOf(std::string_view style) {
+  static const std::map<std::string, BorderLine, std::less<>> kLines = {
+      {"thin", BorderLine::Thin},
+      {"medium", BorderLine::Medium},
+      {"dashed", BorderLine::Dashed},
+      {"dotted", BorderLine::Dotted},
+      {"thick", BorderLine::Thick},
+      {"double", BorderLine::Double},
+      {"hair", BorderLine::Hair},
+      {"mediumDashed", BorderLine::MediumDashed},
+      {"dashDot", BorderLine::DashDot},
+      {"mediumDashDot", BorderLine::MediumDashDot},
+      {"dashDotDot", BorderLine::DashDotDot},
+      {"mediumDashDotDot", BorderLine::MediumDashDotDot},
+      {"slantDashDot", BorderLine::SlantDashDot}};
+  auto it = kLines.find(style);
+  return it == kLines.end() ? BorderLine::None : it->second;
+}
 
 std::vector<std::uint32_t> XlsxPackage::ThemeColors() {
   std::string theme = Related(workbookPart_, "/theme");

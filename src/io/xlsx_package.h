@@ -25,6 +25,9 @@
 
 namespace sp::io {
 
+// A border line style as a style part names it ("thin", "mediumDashed"…); None when unknown.
+BorderLine BorderLineOf(std::string_view style);
+
 enum class SheetKind { Worksheet, Chart, Dialog, Macro };
 enum class SheetState { Visible, Hidden, VeryHidden };
 

@@ -11,6 +11,7 @@
 
 #include "host/value.h"
 #include "host/worksheet.h"
+#include "io/sax_attributes.h"
 #include "io/xlsx_export.h"
 
 namespace sp::io {
@@ -83,20 +84,7 @@ std::string FitHeader(std::string text, bool& lost, bool& pictures) {
 
 // A worksheet part's page setup. The elements sit after the cells (sheetPr before them);
 // extensions and elements of other namespaces come with a prefix and are not read.
-struct PageReader {
-  void doctype(const orcus::sax::doctype_declaration&) {}
-  void start_declaration(std::string_view) {}
-  void end_declaration(std::string_view) {}
-  void attribute(std::string_view, std::string_view) {}
-  void attribute(const orcus::sax::parser_attribute& a) {
-    if (a.ns.empty()) attrs_.emplace_back(std::string(a.name), std::string(a.value));
-  }
-  std::string Take(std::string_view name) const {
-    for (const auto& [k, v] : attrs_)
-      if (k == name) return v;
-    return {};
-  }
-
+struct PageReader : SaxAttributes {
   void start_element(const orcus::sax::parser_element& e) {
     struct Clear {
       std::vector<std::pair<std::string, std::string>>& a;
@@ -180,7 +168,6 @@ struct PageReader {
   bool headerLost = false, pictures = false, otherPages = false;
 
  private:
-  std::vector<std::pair<std::string, std::string>> attrs_;
   bool inCustom_ = false;
   bool differentFirst_ = false, differentOddEven_ = false;
   bool inText_ = false;
@@ -190,19 +177,7 @@ struct PageReader {
 
 // The workbook's print area and print titles names: <definedName name="_xlnm.Print_Area"
 // localSheetId="0">'工资表'!$A$1:$F$9</definedName>.
-struct NamesReader {
-  void doctype(const orcus::sax::doctype_declaration&) {}
-  void start_declaration(std::string_view) {}
-  void end_declaration(std::string_view) {}
-  void attribute(std::string_view, std::string_view) {}
-  void attribute(const orcus::sax::parser_attribute& a) {
-    if (a.ns.empty()) attrs_.emplace_back(std::string(a.name), std::string(a.value));
-  }
-  std::string Take(std::string_view name) const {
-    for (const auto& [k, v] : attrs_)
-      if (k == name) return v;
-    return {};
-  }
+struct NamesReader : SaxAttributes {
   void start_element(const orcus::sax::parser_element& e) {
     if (e.ns.empty() && e.name == "definedName") {
       std::string name = Take("name");
@@ -231,7 +206,6 @@ struct NamesReader {
   std::vector<Name> names;
 
  private:
-  std::vector<std::pair<std::string, std::string>> attrs_;
   std::optional<Name> current_;
 };
 
