@@ -1,6 +1,8 @@
 #pragma once
 // A base for the SAX handlers of orcus that read the attributes of the element they are at by
-// local name. Attributes with a namespace prefix (an extension's) are left out.
+// name: an attribute without a namespace prefix by its local name, one with a prefix as
+// "prefix:name" (so "r:id" names a relationship, and an extension's attributes never stand in
+// for the plain ones).
 
 #include <orcus/sax_parser.hpp>
 #include <string>
@@ -17,7 +19,9 @@ class SaxAttributes {
   void end_declaration(std::string_view) {}
   void attribute(std::string_view, std::string_view) {}
   void attribute(const orcus::sax::parser_attribute& a) {
-    if (a.ns.empty()) attrs_.emplace_back(std::string(a.name), std::string(a.value));
+    attrs_.emplace_back(
+        a.ns.empty() ? std::string(a.name) : std::string(a.ns) + ":" + std::string(a.name),
+        std::string(a.value));
   }
   // The value of the attribute `name` of the element being started (empty when it has none).
   std::string Take(std::string_view name) const {
@@ -32,6 +36,12 @@ class SaxAttributes {
   }
 
  protected:
+  // Clears the attributes gathered when it goes out of scope, whichever way the handler of the
+  // element being started returns.
+  struct ClearAttributes {
+    SaxAttributes& s;
+    ~ClearAttributes() { s.attrs_.clear(); }
+  };
   // The attributes gathered for the element being started; the handler clears them once it has
   // read the element.
   std::vector<std::pair<std::string, std::string>> attrs_;

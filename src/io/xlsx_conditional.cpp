@@ -33,10 +33,7 @@ struct SaxBase : SaxAttributes {
 struct DxfReader : SaxBase {
   explicit DxfReader(const ColorContext& c) : colors(c) {}
   void start_element(const orcus::sax::parser_element& e) {
-    struct Clear {
-      std::vector<std::pair<std::string, std::string>>& a;
-      ~Clear() { a.clear(); }
-    } clear{attrs_};
+    ClearAttributes clear{*this};
     if (!e.ns.empty()) return;
     const std::string_view n = e.name;
     if (n == "dxfs") {
@@ -188,10 +185,7 @@ struct RuleReader : SaxBase {
   RuleReader(const std::vector<DifferentialFormat>& f, const ColorContext& c)
       : formats(f), colors(c) {}
   void start_element(const orcus::sax::parser_element& e) {
-    struct Clear {
-      std::vector<std::pair<std::string, std::string>>& a;
-      ~Clear() { a.clear(); }
-    } clear{attrs_};
+    ClearAttributes clear{*this};
     if (!e.ns.empty()) return;
     const std::string_view n = e.name;
     if (n == "conditionalFormatting") {

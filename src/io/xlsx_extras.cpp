@@ -9,6 +9,7 @@
 
 #include "host/value.h"
 #include "io/package.h"
+#include "io/sax_attributes.h"
 
 namespace sp::io {
 
@@ -52,30 +53,12 @@ std::optional<Rect> AreaOf(std::string_view text) {
               static_cast<int>(std::min<long>(c2, kMaxCols))};
 }
 
-// The handler interface orcus's SAX parser calls; each reader below keeps what it needs.
-// Elements of other namespaces than the sheet's (an extension's <x14:dataValidation>) come with
-// a prefix and are not read.
-struct SaxBase {
-  void doctype(const orcus::sax::doctype_declaration&) {}
-  void start_declaration(std::string_view) {}
-  void end_declaration(std::string_view) {}
-  void attribute(std::string_view, std::string_view) {}
-  void attribute(const orcus::sax::parser_attribute& a) {
-    attrs_.emplace_back(
-        a.ns.empty() ? std::string(a.name) : std::string(a.ns) + ":" + std::string(a.name),
-        std::string(a.value));
-  }
-  std::string Take(const std::string& name) const {
-    for (const auto& [k, v] : attrs_)
-      if (k == name) return v;
-    return {};
-  }
-  std::vector<std::pair<std::string, std::string>> attrs_;
-};
+// Each reader below keeps what it needs. Elements of other namespaces than the sheet's (an
+// extension's <x14:dataValidation>) come with a prefix and are not read.
 
 // The comments part: <authors><author>…</author></authors> and
 // <commentList><comment ref="B2" authorId="0"><text><r><t>…</t></r></text></comment>.
-struct CommentsReader : SaxBase {
+struct CommentsReader : SaxAttributes {
   void start_element(const orcus::sax::parser_element& e) {
     if (!e.ns.empty()) {
       attrs_.clear();
@@ -155,12 +138,9 @@ DataValidation::Operator OperatorOf(const std::string& o) {
 bool Flag(const std::string& v) { return v == "1" || v == "true"; }
 
 // The part of a worksheet after its cells: <hyperlinks> and <dataValidations>.
-struct SheetTailReader : SaxBase {
+struct SheetTailReader : SaxAttributes {
   void start_element(const orcus::sax::parser_element& e) {
-    struct Clear {
-      std::vector<std::pair<std::string, std::string>>& a;
-      ~Clear() { a.clear(); }
-    } clear{attrs_};
+    ClearAttributes clear{*this};
     if (!e.ns.empty()) return;
     if (e.name == "hyperlink") {
       auto area = AreaOf(Take("ref"));

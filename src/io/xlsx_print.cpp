@@ -86,10 +86,7 @@ std::string FitHeader(std::string text, bool& lost, bool& pictures) {
 // extensions and elements of other namespaces come with a prefix and are not read.
 struct PageReader : SaxAttributes {
   void start_element(const orcus::sax::parser_element& e) {
-    struct Clear {
-      std::vector<std::pair<std::string, std::string>>& a;
-      ~Clear() { a.clear(); }
-    } clear{attrs_};
+    ClearAttributes clear{*this};
     if (!e.ns.empty()) return;
     // A custom view keeps print settings of its own, which are not the sheet's.
     if (e.name == "customSheetView") inCustom_ = true;
