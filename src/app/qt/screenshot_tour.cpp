@@ -141,7 +141,10 @@ void ScreenshotTour::OpenLargeWorkbook() {
   QTimer watch;
   connect(&watch, &QTimer::timeout, this, [&] {
     auto* bar = window_.findChild<QProgressDialog*>("openProgress");
-    if (grabbed || !bar || !bar->isVisible() || bar->value() <= 0) return;
+    // Once the bar shows a share a reader can see (a few per cent).
+    if (grabbed || !bar || !bar->isVisible() || bar->maximum() == 0 ||
+        bar->value() < bar->maximum() / 20)
+      return;
     grabbed = true;
     Grab("11-open-progress");
   });
