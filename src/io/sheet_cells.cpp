@@ -27,7 +27,8 @@ struct Tag {
 
 // Appends the UTF-8 of a code point (replacement character for what is no character).
 void AppendCodePoint(std::string& out, unsigned long cp) {
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF)
+    cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -45,8 +46,13 @@ void AppendCodePoint(std::string& out, unsigned long cp) {
   }
 }
 
+// The longest entity or character reference read, from its "&" to its ";" (zeros may pad a
+// character reference).
+constexpr size_t kLongestReference = 40;
+
 // Appends `s` with its entities and character references undone; an unknown entity stays as
-// written.
+// written, a reference to no character (a surrogate, U+FFFE, U+FFFF, past U+10FFFF, NUL) gives
+// U+FFFD.
 void AppendDecoded(std::string& out, std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
@@ -54,7 +60,7 @@ void AppendDecoded(std::string& out, std::string_view s) {
     if (amp == std::string_view::npos) break;
     out.append(s.substr(pos, amp - pos));
     size_t semi = s.find(';', amp);
-    if (semi == std::string_view::npos || semi - amp > 12) {
+    if (semi == std::string_view::npos || semi - amp > kLongestReference) {
       out += '&';
       pos = amp + 1;
       continue;
@@ -76,7 +82,10 @@ void AppendDecoded(std::string& out, std::string_view s) {
       unsigned long cp = 0;
       auto [end, ec] =
           std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-      if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+      if (ec == std::errc::result_out_of_range) {
+        // Digits naming far past the last character.
+        AppendCodePoint(out, 0);
+      } else if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
         out.append(s.substr(amp, semi + 1 - amp));
       } else {
         AppendCodePoint(out, cp);
@@ -206,6 +215,9 @@ class Reader {
     size_t nameStart = i;
     while (i < x_.size() && !IsSpace(x_[i]) && x_[i] != '>' && x_[i] != '/') ++i;
     t.name = x_.substr(nameStart, i - nameStart);
+    // Elements are known by their local name: a writer may give the cells' namespace a prefix.
+    if (size_t colon = t.name.find(':'); colon != std::string_view::npos)
+      t.name.remove_prefix(colon + 1);
     size_t attrStart = i;
     char quote = 0;
     for (; i < x_.size(); ++i) {

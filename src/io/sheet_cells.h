@@ -1,10 +1,12 @@
 #pragma once
 // The cells of a worksheet part (<sheetData>), read in one pass straight from the XML.
 //
-// The part is expected as XlsxPackage::Xml gives it: UTF-8, checked, and with the prefix of the
-// spreadsheet namespace taken off element names. Rows and cells come to a handler in the order
-// of the file, with their texts already decoded (entities, character references, CDATA); the
-// _xHHHH_ escapes of the format are left to the handler, which knows what the text is.
+// The part is expected as XlsxPackage::Xml gives it: UTF-8 with line feeds for line ends, the
+// rest of the part checked; the cells themselves are checked here as they are read (nothing
+// else parses them). Elements are known by their local name, whatever their prefix. Rows and
+// cells come to a handler in the order of the file, with their texts already decoded
+// (entities, character references, CDATA); the _xHHHH_ escapes of the format are left to the
+// handler, which knows what the text is.
 
 #include <optional>
 #include <string>

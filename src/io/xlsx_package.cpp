@@ -341,6 +341,11 @@ const std::string* XlsxPackage::Xml(const std::string& part, bool spreadsheet) {
     XmlRepairOptions options;
     options.unprefix = spreadsheet ? kSpreadsheetNs : kRelationshipsNs;
     options.dropPhonetic = spreadsheet;
+    // A worksheet's cells are checked by ScanSheetData as it reads them.
+    options.leaveCells =
+        spreadsheet && std::any_of(sheets_.begin(), sheets_.end(), [&](const PackageSheet& s) {
+          return s.kind == SheetKind::Worksheet && s.part == *name;
+        });
     RepairXml(*bytes, *name, options);
     if (spreadsheet) FirstSelectionAreas(*bytes);
     pkg_.PartChanged(*name);

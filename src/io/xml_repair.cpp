@@ -3,9 +3,12 @@
 #include <unicode/ucnv.h>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "io/package.h"
+#include "io/sheet_cells.h"
 
 namespace sp::io {
 
@@ -73,14 +76,29 @@ bool XmlChar(std::uint32_t cp) {
 
 class Repairer {
  public:
-  Repairer(const std::string& xml, std::string_view part, const XmlRepairOptions& o)
-      : in_(xml), part_(part), opt_(o) {}
+  static constexpr size_t kNowhere = std::string::npos;
+
+  // `leave` is [begin, end) of the input passed over as it is (begin == end: nothing).
+  Repairer(const std::string& xml, std::string_view part, const XmlRepairOptions& o,
+           std::pair<size_t, size_t> leave = {kNowhere, kNowhere})
+      : in_(xml), part_(part), opt_(o), leave_(leave) {}
+
+  // Where the passed-over input begins in the repaired text; kNowhere when it was not met.
+  size_t LeftAt() const { return leftAt_; }
 
   // Walks the whole text; returns the repaired text when something changed.
   bool Run(std::string& out) {
     size_t i = 0;
     const size_t n = in_.size();
     while (i < n) {
+      if (i == leave_.first && dropDepth_ == 0) {
+        // Nothing before it has moved unless the output is being written already.
+        if (changed_) Copy(i);
+        leftAt_ = changed_ ? out_.size() : i;
+        i = leave_.second;
+        leave_.first = kNowhere;
+        continue;
+      }
       const char* lt = static_cast<const char*>(std::memchr(in_.data() + i, '<', n - i));
       size_t textEnd = lt ? static_cast<size_t>(lt - in_.data()) : n;
       if (dropDepth_ == 0) CheckReferences(i, textEnd);
@@ -311,6 +329,8 @@ class Repairer {
   const std::string& in_;
   std::string_view part_;
   const XmlRepairOptions& opt_;
+  std::pair<size_t, size_t> leave_;
+  size_t leftAt_ = kNowhere;
   std::string out_;
   size_t copied_ = 0;
   bool changed_ = false;
@@ -351,10 +371,35 @@ bool RepairXml(std::string& xml, std::string_view part, const XmlRepairOptions& 
     changed = true;
   }
   std::string repaired;
-  Repairer r(xml, part, options);
+  std::optional<SheetDataSpan> cells;
+  if (options.leaveCells) cells = FindSheetData(xml);
+  if (!cells || cells->contentBegin == cells->contentEnd) {
+    Repairer r(xml, part, options);
+    if (r.Run(repaired)) {
+      xml = std::move(repaired);
+      changed = true;
+    }
+    return changed;
+  }
+  const size_t cellBytes = cells->contentEnd - cells->contentBegin;
+  Repairer r(xml, part, options, {cells->contentBegin, cells->contentEnd});
   if (r.Run(repaired)) {
     xml = std::move(repaired);
     changed = true;
+  }
+  if (r.LeftAt() == Repairer::kNowhere) return changed;
+  // The cell reader must find the cells exactly where they were passed over; a part whose
+  // repair moved its <sheetData> elsewhere (a prefixed one before it, say) is checked whole.
+  auto after = FindSheetData(xml);
+  if (!after || after->contentBegin != r.LeftAt() ||
+      after->contentEnd - after->contentBegin != cellBytes) {
+    XmlRepairOptions whole = options;
+    whole.leaveCells = false;
+    Repairer full(xml, part, whole);
+    if (full.Run(repaired)) {
+      xml = std::move(repaired);
+      changed = true;
+    }
   }
   return changed;
 }

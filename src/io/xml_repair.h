@@ -22,6 +22,10 @@ struct XmlRepairOptions {
   std::string_view unprefix;
   // Phonetic guide runs (<rPh>…</rPh>) are left out: only the visible text stays.
   bool dropPhonetic = false;
+  // The content of a worksheet's <sheetData> (found as FindSheetData finds it) is passed over
+  // as it is: the cells are read by ScanSheetData, which makes its own checks, and no other
+  // parser is given them. The rest of the part is checked and repaired as usual.
+  bool leaveCells = false;
 };
 
 // Makes `xml` UTF-8 (UTF-16 with a byte-order mark or a declaration is converted) with line

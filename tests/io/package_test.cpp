@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/sheet_cells.h"
 #include "io/xml_repair.h"
 
 namespace sp::io {
@@ -129,6 +130,52 @@ TEST(XmlRepairTest, RealFilesGetThroughAndHostileOnesAreRefused) {
       EXPECT_EQ(message, "(read)");
       EXPECT_NE(xml.find(c.out), std::string::npos) << xml;
     }
+  }
+}
+
+TEST(XmlRepairTest, AWorksheetsCellsAreLeftToTheirReaderAndTheRestIsChecked) {
+  XmlRepairOptions sheet;
+  sheet.unprefix = kSpreadsheetNs;
+  sheet.dropPhonetic = true;
+  sheet.leaveCells = true;
+  const std::string cells =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#0;</t><rPh><t>x</t></rPh></is></c></row>";
+  std::string deep;
+  for (int i = 0; i <= kMaxXmlDepth; ++i) deep += "<a>";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;  // text the repaired part holds; empty for a refusal
+  };
+  const Case cases[] = {
+      {"strict namespace and a bad reference after the cells",
+       "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData>" + cells +
+           "</sheetData><a>&#0;</a></worksheet>",
+       "<worksheet "
+       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+           cells + "</sheetData><a>&#xFFFD;</a></worksheet>"},
+      {"a prefixed worksheet is repaired whole",
+       "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+       "<x:sheetData><x:row><x:c><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+       "<sheetData><row><c><v>1</v></c></row></sheetData>"},
+      {"markup nested too deep after the cells",
+       "<worksheet><sheetData>" + cells + "</sheetData>" + deep, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string xml = c.in;
+    std::string message = Refusal([&] { RepairXml(xml, "xl/part.xml", sheet); });
+    if (c.out.empty()) {
+      EXPECT_NE(message.find("xl/part.xml"), std::string::npos) << message;
+      continue;
+    }
+    EXPECT_EQ(message, "(read)");
+    EXPECT_NE(xml.find(c.out), std::string::npos) << xml;
+    // The cell reader finds the cells where they lie in the result.
+    auto span = FindSheetData(xml);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(xml.substr(span->contentBegin, span->contentEnd - span->contentBegin),
+              c.out.substr(c.out.find("<row"), c.out.rfind("</row>") + 6 - c.out.find("<row")));
   }
 }
 

@@ -739,6 +739,13 @@ TEST_F(WorkbookIoTest, UnreadableFilesGiveOneMessageAndChangeNothing) {
          return PathOf("rows.xlsx");
        },
        "单元格 B65537 有数据，超出了每张工作表 65536 行 × 256 列的范围"},
+      {"cells whose markup is broken",
+       [&] {
+         Helper("raw '" + PathOf("broken.xlsx") +
+                "' '<row r=\"1\"><c r=\"A1\"><v>1 < 2</v></c></row>'");
+         return PathOf("broken.xlsx");
+       },
+       "工作表“原始”的单元格数据不完整"},
       {"too many columns",
        [&] {
          Helper("raw '" + PathOf("cols.xlsx") +
@@ -1379,6 +1386,18 @@ TEST_F(WorkbookIoTest, SheetCellsInEveryFormTheyAreWrittenAreRead) {
        "A1*2</f><v>2</v></c></row><row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><f "
        "t=\"shared\" si=\"0\"/><v>6</v></c></row>",
        "B2", Value::Number(6), "=A2*2"},
+      {"cells whose elements carry a prefix",
+       "<x:row xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"2\">"
+       "<x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>甲</x:t></x:is></x:c></x:row>",
+       "B2", Value::Text("甲"), ""},
+      {"references to no character, and one padded with zeros",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&#xFFFE;b&#99999999999999999999;c"
+       "&#0000000000000065;</t></is></c></row>",
+       "A1",
+       Value::Text("a\xEF\xBF\xBD"
+                   "b\xEF\xBF\xBD"
+                   "cA"),
+       ""},
       {"the cells of an array formula keep their values",
        "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">B1:B2*2</f><v>2</v></c>"
        "<c r=\"B1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"B2\"><v>2</v>"
