@@ -141,9 +141,16 @@ namespace {
 // type with the cell's format, formulas with their cached results, row heights and hidden rows.
 class CellReader : public SheetCellHandler {
  public:
-  explicit CellReader(SheetImport& sheet) : sheet_(sheet) {}
+  // `span` is where the cells lie; `sized` tells that the sheet's storage was sized already
+  // (from the part's dimension).
+  CellReader(SheetImport& sheet, const SheetDataSpan& span, bool sized)
+      : sheet_(sheet), span_(span), sized_(sized) {}
+
+  // Whether the storage was sized from the first rows.
+  bool SizedFromRows() const { return sizedFromRows_; }
 
   void Row(const SheetRowInfo& r) override {
+    if (!sized_) SizeFromFirstRows(r);
     if (r.row >= kReportedRows) return;
     auto row = static_cast<ss::row_t>(r.row);
     iface::import_sheet_properties& props = *sheet_.get_sheet_properties();
@@ -152,6 +159,7 @@ class CellReader : public SheetCellHandler {
   }
 
   void Cell(const SheetCellInfo& c) override {
+    if (!sized_) lastCol_ = std::max(lastCol_, c.col);
     auto row = static_cast<ss::row_t>(c.row);
     auto col = static_cast<ss::col_t>(c.col);
     Kind kind = Kind::Plain;
@@ -300,7 +308,39 @@ class CellReader : public SheetCellHandler {
     ws.LoadCell(row + 1, col + 1, Value::Text(text), style);
   }
 
+  // A part without a dimension: once the first rows are read, the storage is sized for as
+  // many rows as the rest of the part holds at their length, so that columns are not grown
+  // (and copied) again and again. Reserved room that stays unused is given back at the end.
+  void SizeFromFirstRows(const SheetRowInfo& r) {
+    constexpr long kSample = 64;
+    if (rowsSeen_++ == 0) {
+      firstRow_ = r.row;
+      firstOffset_ = r.offset;
+      return;
+    }
+    if (rowsSeen_ <= kSample) return;
+    sized_ = true;
+    if (r.row <= firstRow_ || r.offset <= firstOffset_) return;
+    size_t bytesPerRow = (r.offset - firstOffset_) / static_cast<size_t>(r.row - firstRow_);
+    if (bytesPerRow == 0) return;
+    size_t rest = span_.contentEnd > r.offset ? span_.contentEnd - r.offset : 0;
+    long rows = r.row + static_cast<long>(rest / bytesPerRow + rest / bytesPerRow / 16) + 1;
+    long cols = lastCol_ + 1;
+    rows = std::min<long>(rows, kMaxRows);
+    cols = std::min<long>(cols, kMaxCols);
+    // Never more cells than the part has room to write.
+    size_t room = (span_.contentEnd - span_.contentBegin) / 10 + 1;
+    if (rows <= 0 || cols <= 0 || static_cast<size_t>(rows * cols) > room) return;
+    sheet_.Ws().ReserveCells(static_cast<int>(rows), static_cast<int>(cols));
+    sizedFromRows_ = true;
+  }
+
   SheetImport& sheet_;
+  SheetDataSpan span_;
+  bool sized_;
+  bool sizedFromRows_ = false;
+  long rowsSeen_ = 0, firstRow_ = 0, lastCol_ = -1;
+  size_t firstOffset_ = 0;
   std::vector<PendingArray> arrays_;
 };
 
@@ -313,7 +353,8 @@ void ReadSheetCells(SheetImport& sheet, XlsxPackage& package, const PackageSheet
   if (!span) return;
   SheetImport* s = &sheet;
   bool reserved = false;
-  if (auto dim = SheetDimension(*xml)) {
+  // The dimension comes before the cells: only that part is looked through.
+  if (auto dim = SheetDimension(std::string_view(*xml).substr(0, span->begin))) {
     // The dimension is a hint: never more cells than the part has room to write.
     size_t room = (span->contentEnd - span->contentBegin) / 10 + 1;
     long rows = std::min<long>(dim->first, kMaxRows);
@@ -321,11 +362,11 @@ void ReadSheetCells(SheetImport& sheet, XlsxPackage& package, const PackageSheet
     reserved = rows > 0 && cols > 0 && static_cast<size_t>(rows * cols) <= room;
     if (reserved) s->Ws().ReserveCells(static_cast<int>(rows), static_cast<int>(cols));
   }
-  CellReader reader(*s);
+  CellReader reader(*s, *span, reserved);
   ScanSheetData(*xml, *span, s->Ws().Name(), reader);
   reader.Finish();
-  // What a wrong dimension reserved is given back.
-  if (reserved) s->Ws().FitCells();
+  // What a wrong dimension or a wrong guess reserved is given back.
+  if (reserved || reader.SizedFromRows()) s->Ws().FitCells();
 }
 
 }  // namespace sp::io::import_detail

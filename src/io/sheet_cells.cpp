@@ -421,6 +421,7 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
       row = number && *number > 0 ? *number - 1 : std::min(row + 1, kCap);
       col = -1;
       info.row = row;
+      info.offset = r.Pos();
       handler.Row(info);
       continue;  // the cells follow as the next tags
     }

@@ -20,6 +20,7 @@ struct SheetRowInfo {
   long row = 0;
   std::optional<double> height;  // points
   bool hidden = false;
+  size_t offset = 0;  // where its start tag ends in the part
 };
 
 // A <c> element. Positions are 0-based and may lie far outside any sheet (the handler decides);

@@ -244,14 +244,9 @@ SheetExtras ReadSheetExtras(XlsxPackage& package, const PackageSheet& sheet) {
   const std::string* xml = package.Xml(sheet.part, true);
   if (!xml) return out;
   // Only what follows the cells is read again: the cells may be many.
-  size_t from = xml->find("</sheetData>");
-  if (from != std::string::npos) {
-    from += 12;
-  } else if ((from = xml->find("<sheetData/>")) != std::string::npos) {
-    from += 12;
-  } else {
-    return out;
-  }
+  auto span = package.CellSpan(sheet.part);
+  if (!span) return out;
+  size_t from = span->end;
   if (xml->find("<hyperlink", from) == std::string::npos &&
       xml->find("<dataValidation", from) == std::string::npos)
     return out;

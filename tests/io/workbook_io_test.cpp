@@ -1438,12 +1438,14 @@ Block BenchmarkShapedBlock(int rows, int cols) {
 }
 
 // The worksheet XML of a block, texts as shared strings (as Excel writes them) or inline (as
-// constant-memory writers do); for shared strings `sst` receives the strings part.
-std::string SheetXmlOf(const Block& b, bool shared, std::string* sst) {
+// constant-memory writers do); for shared strings `sst` receives the strings part. Without
+// `dimension` the part does not say how far its cells go (as openpyxl's streaming writer).
+std::string SheetXmlOf(const Block& b, bool shared, std::string* sst, bool dimension = true) {
   std::map<std::string, size_t> index;
   std::vector<std::string> strings;
-  std::string xml = "<dimension ref=\"A1:" + ColumnLetters(b.cols()) + std::to_string(b.rows()) +
-                    "\"/><sheetData>";
+  std::string xml = dimension ? "<dimension ref=\"A1:" + ColumnLetters(b.cols()) +
+                                    std::to_string(b.rows()) + "\"/><sheetData>"
+                              : "<sheetData>";
   for (int r = 1; r <= b.rows(); ++r) {
     xml += "<row r=\"" + std::to_string(r) + "\">";
     for (int c = 1; c <= b.cols(); ++c) {
@@ -1500,10 +1502,17 @@ std::string WithSharedStrings(const std::string& zip, const std::string& sst) {
 
 TEST_F(WorkbookIoTest, TheBenchmarkWorkbookReopensWithTheSameCellsAfterOurSaveInBothStringForms) {
   const Block want = BenchmarkShapedBlock(300, 20);
-  for (bool shared : {true, false}) {
-    SCOPED_TRACE(shared ? "shared strings" : "inline strings");
+  struct Form {
+    const char* name;
+    bool shared, dimension;
+  };
+  for (const Form& form : {Form{"shared strings", true, true}, Form{"inline strings", false, true},
+                           Form{"inline strings, no dimension", false, false}}) {
+    SCOPED_TRACE(form.name);
+    const bool shared = form.shared;
     std::string sst;
-    std::string zip = MinimalXlsx(SheetXmlOf(want, shared, shared ? &sst : nullptr));
+    std::string zip =
+        MinimalXlsx(SheetXmlOf(want, shared, shared ? &sst : nullptr, form.dimension));
     if (shared) zip = WithSharedStrings(zip, sst);
     WriteFile(PathOf("bench.xlsx"), zip);
     auto book = io::OpenWorkbook(app_, PathOf("bench.xlsx"));
