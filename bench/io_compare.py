@@ -25,18 +25,35 @@ import tempfile
 import zipfile
 
 
-def run(cmd, shell=False):
-    """CPU seconds (user + system), wall seconds and peak memory (MB) of one process, as
-    /usr/bin/time measures them (a process forked from this one would count its memory)."""
+def launch(cmd, shell=False):
+    """CPU seconds (user + system), wall seconds and peak memory (MB) of one process started
+    by /usr/bin/time (a process forked from this one would count this one's memory as its
+    own). The CPU time is the launcher's with the process it waited for, as the kernel counts
+    it in microseconds (/usr/bin/time prints hundredths only, too coarse for a small file)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
-        full = ["/usr/bin/time", "-f", "%U %S %e %M", "-o", t.name]
+        full = ["/usr/bin/time", "-f", "%e %M", "-o", t.name]
         full += ["/bin/sh", "-c", cmd] if shell else cmd
-        res = subprocess.run(full, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if res.returncode != 0:
+        proc = subprocess.Popen(full, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        err = proc.stderr.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
             raise RuntimeError("%s failed: %s" % (cmd if shell else " ".join(cmd),
-                                                  res.stderr.decode(errors="replace").strip()))
-        user, system, wall, kb = t.read().split()[-4:]
-    return float(user) + float(system), float(wall), int(kb) / 1024.0
+                                                  err.decode(errors="replace").strip()))
+        wall, kb = t.read().split()[-2:]
+    return usage.ru_utime + usage.ru_stime, float(wall), int(kb) / 1024.0
+
+
+LAUNCHER_CPU = None
+
+
+def run(cmd, shell=False):
+    """launch(), less the CPU time the launcher takes by itself (measured once)."""
+    global LAUNCHER_CPU
+    if LAUNCHER_CPU is None:
+        LAUNCHER_CPU = min(launch(["/bin/true"])[0] for _ in range(5))
+    cpu, wall, mb = launch(cmd, shell)
+    return max(cpu - LAUNCHER_CPU, 0.0), wall, mb
 
 
 def best(cmd, repeat, shell=False):
@@ -185,7 +202,8 @@ def main():
         files = [("%d x 20, shared strings" % rows, shared),
                  ("%d x 20, inline strings" % rows, inline),
                  ("payroll %d rows, styled, formulas" % payroll_rows, payroll)]
-        print("CPU s / wall s / peak MB of whole processes (best of 2)")
+        print("CPU s / wall s / peak MB of whole processes (suanpan and the floor: best of 2, "
+              "of 5 for files under 20 MB of sheet XML; the others: one run)")
         ok = True
         for label, path in files:
             sheet_xml = sum(i.file_size for i in zipfile.ZipFile(path).infolist()
@@ -193,9 +211,11 @@ def main():
             print("\n== %s: %.1f MB file, %.1f MB of sheet XML" % (
                 label, os.path.getsize(path) / 1e6, sheet_xml / 1e6))
             res = {}
-            res["floor"] = best("unzip -p '%s' | wc -c" % path, 2, shell=True)
-            res["suanpan"] = best([bench, "--once=open", "--file=" + path], 2)
-            res["suanpan+save"] = best([bench, "--once=save", "--file=" + path, "--out=" + out], 2)
+            repeat = 2 if sheet_xml > 20e6 else 5
+            res["floor"] = best("unzip -p '%s' | wc -c" % path, repeat, shell=True)
+            res["suanpan"] = best([bench, "--once=open", "--file=" + path], repeat)
+            res["suanpan+save"] = best([bench, "--once=save", "--file=" + path, "--out=" + out],
+                                       repeat)
             res["openpyxl"] = best([py, "-c", opx_open, path], 1)
             res["openpyxl+save"] = best([py, "-c", opx_save, path, out], 1)
             if node_cmd:
@@ -208,7 +228,7 @@ def main():
                          "sheetjs", "sheetjs+save"):
                 if name in res:
                     cpu, wall, mb = res[name]
-                    print("  %-14s %7.2f / %6.2f / %7.0f" % (name, cpu, wall, mb))
+                    print("  %-14s %7.3f / %6.2f / %7.0f" % (name, cpu, wall, mb))
                 elif name.startswith("sheetjs"):
                     print("  %-14s skipped: %s" % (name, node_missing))
             ours, ours_save = res["suanpan"][0], res["suanpan+save"][0]
