@@ -1,5 +1,6 @@
 #include "io/sheet_cells.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -110,13 +111,16 @@ class Reader {
   // at the end of the stretch.
   std::optional<Tag> Next() {
     for (;;) {
-      size_t lt = x_.find('<', p_);
+      bool amp;
+      size_t lt = FindMarkup(p_, amp);
       if (lt == std::string_view::npos) {
         p_ = x_.size();
         return std::nullopt;
       }
       p_ = lt;
-      if (SkipSpecial()) continue;
+      if (lt + 1 >= x_.size()) Bad();
+      char c = x_[lt + 1];
+      if ((c == '?' || c == '!') && SkipSpecial()) continue;
       return ReadTag();
     }
   }
@@ -124,12 +128,15 @@ class Reader {
   // The text of the element whose start tag was just read, up to and with its end tag; child
   // elements are passed over. The view stays valid until the next call.
   std::string_view Text(std::string& buffer) {
-    size_t lt = x_.find('<', p_);
+    bool amp;
+    size_t lt = FindMarkup(p_, amp);
     if (lt == std::string_view::npos) Bad();
     std::string_view direct = x_.substr(p_, lt - p_);
-    if (lt + 1 < x_.size() && x_[lt + 1] == '/' && direct.find('&') == std::string_view::npos) {
-      p_ = lt;
-      ReadTag();
+    if (!amp && lt + 1 < x_.size() && x_[lt + 1] == '/') {
+      // The end tag: nothing in it is read.
+      size_t gt = x_.find('>', lt + 2);
+      if (gt == std::string_view::npos) Bad();
+      p_ = gt + 1;
       return direct;
     }
     buffer.clear();
@@ -157,6 +164,34 @@ class Reader {
     }
   }
 
+  // The common shapes of a cell's content, read at once: when the stretch at the position is
+  // `open`, a text without markup, then `close` (say "<v>", "1.5", "</v></c>"), `text` is that
+  // text (entities undone into `buffer`) and the position moves past `close`. Otherwise
+  // nothing moves.
+  bool Plain(std::string_view open, std::string_view close, std::string_view& text,
+             std::string& buffer) {
+    if (x_.compare(p_, open.size(), open) != 0) return false;
+    size_t from = p_ + open.size();
+    bool amp;
+    size_t lt = FindMarkup(from, amp);
+    if (lt == std::string_view::npos || x_.compare(lt, close.size(), close) != 0) return false;
+    text = x_.substr(from, lt - from);
+    if (amp) {
+      buffer.clear();
+      AppendDecoded(buffer, text);
+      text = buffer;
+    }
+    p_ = lt + close.size();
+    return true;
+  }
+
+  // Moves past `tag` when it comes next.
+  bool Take(std::string_view tag) {
+    if (x_.compare(p_, tag.size(), tag) != 0) return false;
+    p_ += tag.size();
+    return true;
+  }
+
   // Passes over the content of the element whose start tag was just read, and its end tag.
   void Skip() {
     int depth = 1;
@@ -175,6 +210,25 @@ class Reader {
   }
 
  private:
+  // The next '<' from `from` (npos when there is none); `amp` tells whether the text before it
+  // holds an '&'. Texts between tags are mostly short: a few bytes are looked at one by one
+  // before the library's search takes over.
+  size_t FindMarkup(size_t from, bool& amp) const {
+    amp = false;
+    const size_t n = x_.size();
+    const size_t near = std::min(n, from + 24);
+    for (size_t i = from; i < near; ++i) {
+      char c = x_[i];
+      if (c == '<') return i;
+      if (c == '&') amp = true;
+    }
+    if (near == n) return std::string_view::npos;
+    size_t lt = x_.find('<', near);
+    size_t end = lt == std::string_view::npos ? n : lt;
+    if (!amp && std::memchr(x_.data() + near, '&', end - near)) amp = true;
+    return lt;
+  }
+
   // Passes over a comment, a processing instruction or a declaration at p_.
   bool SkipSpecial() {
     if (p_ + 1 >= x_.size()) Bad();
@@ -450,7 +504,23 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
       cell.row = row < 0 ? 0 : row;
     }
     cell.col = col;
-    if (!t->selfClosing) {
+    bool read = t->selfClosing;
+    if (!read) {
+      // A value, an inline text, a formula with or without its value: most cells are one of
+      // these, written without spaces or attributes.
+      if (r.Plain("<v>", "</v></c>", cell.value, valueBuf)) {
+        cell.hasValue = read = true;
+      } else if (r.Plain("<is><t>", "</t></is></c>", cell.inlineText, inlineBuf)) {
+        cell.hasInline = read = true;
+      } else if (r.Plain("<f>", "</f>", cell.formula, formulaBuf)) {
+        cell.hasFormula = true;
+        if (r.Plain("<v>", "</v></c>", cell.value, valueBuf))
+          cell.hasValue = read = true;
+        else
+          read = r.Take("</c>");
+      }
+    }
+    if (!read) {
       while (auto c = r.Next()) {
         if (c->end) break;  // </c>
         if (c->name == "v") {

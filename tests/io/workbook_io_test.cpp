@@ -1381,6 +1381,9 @@ TEST_F(WorkbookIoTest, SheetCellsInEveryFormTheyAreWrittenAreRead) {
       {"a formula's text result",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>", "A1",
        Value::Text("ab"), "=\"a\"&\"b\""},
+      {"a formula without its value is calculated",
+       "<row r=\"1\"><c r=\"A1\"><v>4</v></c><c r=\"B1\"><f>A1*2</f></c></row>", "B1",
+       Value::Number(8), "=A1*2"},
       {"a shared formula given to a later cell",
        "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">"
        "A1*2</f><v>2</v></c></row><row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><f "
