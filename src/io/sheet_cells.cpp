@@ -102,8 +102,9 @@ void AppendDecoded(std::string& out, std::string_view s) {
 // Reads the tags and texts of a stretch of XML.
 class Reader {
  public:
-  Reader(std::string_view xml, size_t begin, size_t end, std::string_view sheet)
-      : x_(xml.substr(0, end)), p_(begin), sheet_(sheet) {}
+  // `damaged` is what a failure says when the markup is broken.
+  Reader(std::string_view xml, size_t begin, size_t end, std::string damaged)
+      : x_(xml.substr(0, end)), p_(begin), damaged_(std::move(damaged)) {}
 
   size_t Pos() const { return p_; }
 
@@ -192,6 +193,27 @@ class Reader {
     return true;
   }
 
+  // The visible text of a rich text element (<is>, <si>) whose start tag was just read, up to
+  // and with its end tag named `name`: the texts of its <t> elements joined, phonetic guides
+  // left out. `scratch` holds a decoded piece on the way.
+  void RichText(std::string_view name, std::string& out, std::string& scratch) {
+    int phonetic = 0;
+    while (auto i = Next()) {
+      if (i->end) {
+        if (i->name == name) return;
+        if (i->name == "rPh") --phonetic;
+        continue;
+      }
+      if (i->selfClosing) continue;
+      if (i->name == "rPh") {
+        ++phonetic;
+      } else if (i->name == "t") {
+        std::string_view text = Text(scratch);
+        if (phonetic <= 0) out.append(text);
+      }
+    }
+  }
+
   // Passes over the content of the element whose start tag was just read, and its end tag.
   void Skip() {
     int depth = 1;
@@ -205,9 +227,7 @@ class Reader {
     }
   }
 
-  [[noreturn]] void Bad() const {
-    throw ImportFailure{"文件已损坏：工作表“" + std::string(sheet_) + "”的单元格数据不完整。"};
-  }
+  [[noreturn]] void Bad() const { throw ImportFailure{damaged_}; }
 
  private:
   // The next '<' from `from` (npos when there is none); `amp` tells whether the text before it
@@ -293,7 +313,7 @@ class Reader {
 
   std::string_view x_;
   size_t p_;
-  std::string_view sheet_;
+  std::string damaged_;
 };
 
 // Calls f(name, value) for each attribute of a start tag; values are as written (the handler
@@ -363,6 +383,30 @@ std::optional<std::pair<long, long>> ParseCellReference(std::string_view ref) {
   return std::pair<long, long>{row - 1, col - 1};
 }
 
+std::vector<std::string> ReadSharedStrings(std::string_view xml, const SheetDataSpan& span,
+                                           std::string_view part) {
+  Reader r(xml, span.contentBegin, span.contentEnd,
+           "文件已损坏：部件“" + std::string(part) + "”的共享文本不完整。");
+  std::vector<std::string> texts;
+  std::string text, scratch;
+  while (auto t = r.Next()) {
+    if (t->end) continue;
+    if (t->name != "si") {
+      if (!t->selfClosing) r.Skip();
+      continue;
+    }
+    std::string_view plain;
+    if (!t->selfClosing && r.Plain("<t>", "</t></si>", plain, scratch)) {
+      texts.emplace_back(plain);
+      continue;
+    }
+    text.clear();
+    if (!t->selfClosing) r.RichText("si", text, scratch);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 std::optional<double> IsoDateSerial(std::string_view s) {
   // yyyy-mm-dd, then optionally Thh:mm[:ss[.fff]]
   auto number = [&](size_t& i, int& out) {
@@ -395,10 +439,15 @@ std::optional<double> IsoDateSerial(std::string_view s) {
 }
 
 std::optional<SheetDataSpan> FindSheetData(std::string_view xml) {
-  Reader r(xml, 0, xml.size(), "");
+  return FindElement(xml, "sheetData");
+}
+
+std::optional<SheetDataSpan> FindElement(std::string_view xml, std::string_view name) {
+  Reader r(xml, 0, xml.size(), {});
+  const std::string endTag = "</" + std::string(name);
   try {
     while (auto t = r.Next()) {
-      if (t->end || t->name != "sheetData") continue;
+      if (t->end || t->name != name) continue;
       SheetDataSpan span;
       span.contentBegin = r.Pos();
       span.begin = xml.rfind('<', span.contentBegin - 1);
@@ -407,7 +456,7 @@ std::optional<SheetDataSpan> FindSheetData(std::string_view xml) {
         return span;
       }
       // The end tag is near the end of the part: looked for from there.
-      size_t close = xml.rfind("</sheetData");
+      size_t close = xml.rfind(endTag);
       if (close == std::string_view::npos || close < span.contentBegin) return std::nullopt;
       size_t gt = xml.find('>', close);
       if (gt == std::string_view::npos) return std::nullopt;
@@ -448,7 +497,8 @@ std::optional<std::pair<long, long>> SheetDimension(std::string_view xml) {
 
 void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_view sheet,
                    SheetCellHandler& handler) {
-  Reader r(xml, span.contentBegin, span.contentEnd, sheet);
+  Reader r(xml, span.contentBegin, span.contentEnd,
+           "文件已损坏：工作表“" + std::string(sheet) + "”的单元格数据不完整。");
   std::string valueBuf, formulaBuf, inlineBuf, textBuf;
   long row = -1, col = -1;
   SheetCellInfo cell;
@@ -540,23 +590,7 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
         } else if (c->name == "is") {
           cell.hasInline = true;
           inlineBuf.clear();
-          if (!c->selfClosing) {
-            int phonetic = 0;
-            while (auto i = r.Next()) {
-              if (i->end) {
-                if (i->name == "is") break;
-                if (i->name == "rPh") --phonetic;
-                continue;
-              }
-              if (i->selfClosing) continue;
-              if (i->name == "rPh") {
-                ++phonetic;
-              } else if (i->name == "t") {
-                std::string_view text = r.Text(textBuf);
-                if (phonetic <= 0) inlineBuf.append(text);
-              }
-            }
-          }
+          if (!c->selfClosing) r.RichText("is", inlineBuf, textBuf);
           cell.inlineText = inlineBuf;
         } else if (!c->selfClosing) {
           r.Skip();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sp::io {
 
@@ -53,6 +54,9 @@ struct SheetDataSpan {
   size_t begin = 0, end = 0, contentBegin = 0, contentEnd = 0;
 };
 std::optional<SheetDataSpan> FindSheetData(std::string_view xml);
+// The same for the first element named `name` (by its local name) whose end tag, the last one
+// of that name in the part, is written without a prefix.
+std::optional<SheetDataSpan> FindElement(std::string_view xml, std::string_view name);
 
 // The part with an empty <sheetData/> in place of its cells (the part itself when it has none).
 std::string WithoutSheetData(std::string_view xml, const std::optional<SheetDataSpan>& span);
@@ -65,6 +69,13 @@ std::optional<std::pair<long, long>> SheetDimension(std::string_view xml);
 // `sheet` when the cells are malformed.
 void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_view sheet,
                    SheetCellHandler& handler);
+
+// The texts of a shared-strings part in their order, read as the cells are: one per <si>, the
+// texts of its <t> elements joined, phonetic guides left out, entities undone (the _xHHHH_
+// escapes are left as they are). `span` is where FindElement(xml, "sst") finds the items.
+// Raises ImportFailure naming `part` when the markup is broken.
+std::vector<std::string> ReadSharedStrings(std::string_view xml, const SheetDataSpan& span,
+                                           std::string_view part);
 
 // "2024-03-15", "2024-03-15T08:30:00" or "2024-03-15T08:30:00.5" as a date serial.
 std::optional<double> IsoDateSerial(std::string_view s);

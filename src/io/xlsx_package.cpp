@@ -224,46 +224,6 @@ class FilterBlanks {
   int filterColumn_ = -1;
 };
 
-// Collects the texts of a shared-strings part: one per <si>, the characters of its <t>
-// elements joined.
-class SharedStringTexts {
- public:
-  void doctype(const orcus::sax::doctype_declaration&) {}
-  void start_declaration(std::string_view) {}
-  void end_declaration(std::string_view) {}
-  void attribute(const orcus::sax::parser_attribute&) {}
-  void start_element(const orcus::sax::parser_element& e) {
-    if (e.name == "si") {
-      inItem_ = true;
-      current_.clear();
-    } else if (e.name == "t" && inItem_) {
-      inText_ = true;
-    }
-  }
-  void end_element(const orcus::sax::parser_element& e) {
-    if (e.name == "t") {
-      inText_ = false;
-    } else if (e.name == "si" && inItem_) {
-      inItem_ = false;
-      std::string text = UnescapeCellText(current_);
-      if (text.size() > kMaxCellChars && CharCount(text) > kMaxCellChars)
-        throw ImportFailure{"文件中的共享文本第 " + std::to_string(texts.size() + 1) + " 项超过 " +
-                            std::to_string(kMaxCellChars) +
-                            " 个字符，超出了单元格可以容纳的长度。"};
-      texts.push_back(std::move(text));
-    }
-  }
-  void characters(std::string_view s, bool) {
-    if (inText_) current_.append(s);
-  }
-
-  std::vector<std::string> texts;
-
- private:
-  bool inItem_ = false, inText_ = false;
-  std::string current_;
-};
-
 bool HasAny(const std::string& buf, std::initializer_list<std::string_view> markers) {
   for (std::string_view m : markers)
     if (buf.find(m) != std::string::npos) return true;
@@ -341,11 +301,14 @@ const std::string* XlsxPackage::Xml(const std::string& part, bool spreadsheet) {
     XmlRepairOptions options;
     options.unprefix = spreadsheet ? kSpreadsheetNs : kRelationshipsNs;
     options.dropPhonetic = spreadsheet;
-    // A worksheet's cells are checked by ScanSheetData as it reads them.
-    options.leaveCells =
-        spreadsheet && std::any_of(sheets_.begin(), sheets_.end(), [&](const PackageSheet& s) {
+    // A worksheet's cells and the shared texts are checked by their readers as they read them
+    // (see sheet_cells.h).
+    if (spreadsheet && std::any_of(sheets_.begin(), sheets_.end(), [&](const PackageSheet& s) {
           return s.kind == SheetKind::Worksheet && s.part == *name;
-        });
+        }))
+      options.leaveContentOf = "sheetData";
+    else if (spreadsheet && *name == Related(workbookPart_, "/sharedStrings"))
+      options.leaveContentOf = "sst";
     RepairXml(*bytes, *name, options);
     if (spreadsheet) FirstSelectionAreas(*bytes);
     pkg_.PartChanged(*name);
@@ -428,10 +391,17 @@ std::optional<std::vector<std::string>> XlsxPackage::SharedStrings() {
   std::string part = Related(workbookPart_, "/sharedStrings");
   const std::string* xml = part.empty() ? nullptr : Xml(part, true);
   if (!xml) return std::nullopt;
-  SharedStringTexts handler;
-  orcus::sax_parser<SharedStringTexts> parser(xml->data(), xml->size(), handler);
-  parser.parse();
-  return std::move(handler.texts);
+  auto span = FindElement(*xml, "sst");
+  if (!span) return std::vector<std::string>{};
+  std::vector<std::string> texts = ReadSharedStrings(*xml, *span, part);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string& text = texts[i];
+    if (text.find("_x") != std::string::npos) text = UnescapeCellText(text);
+    if (text.size() > kMaxCellChars && CharCount(text) > kMaxCellChars)
+      throw ImportFailure{"文件中的共享文本第 " + std::to_string(i + 1) + " 项超过 " +
+                          std::to_string(kMaxCellChars) + " 个字符，超出了单元格可以容纳的长度。"};
+  }
+  return texts;
 }
 
 std::map<size_t, int> XlsxPackage::IndexedFillColors() {

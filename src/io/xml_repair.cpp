@@ -372,7 +372,7 @@ bool RepairXml(std::string& xml, std::string_view part, const XmlRepairOptions& 
   }
   std::string repaired;
   std::optional<SheetDataSpan> cells;
-  if (options.leaveCells) cells = FindSheetData(xml);
+  if (!options.leaveContentOf.empty()) cells = FindElement(xml, options.leaveContentOf);
   if (!cells || cells->contentBegin == cells->contentEnd) {
     Repairer r(xml, part, options);
     if (r.Run(repaired)) {
@@ -388,13 +388,13 @@ bool RepairXml(std::string& xml, std::string_view part, const XmlRepairOptions& 
     changed = true;
   }
   if (r.LeftAt() == Repairer::kNowhere) return changed;
-  // The cell reader must find the cells exactly where they were passed over; a part whose
-  // repair moved its <sheetData> elsewhere (a prefixed one before it, say) is checked whole.
-  auto after = FindSheetData(xml);
+  // The reader must find the content exactly where it was passed over; a part whose repair
+  // moved the element elsewhere (a prefixed one before it, say) is checked whole.
+  auto after = FindElement(xml, options.leaveContentOf);
   if (!after || after->contentBegin != r.LeftAt() ||
       after->contentEnd - after->contentBegin != cellBytes) {
     XmlRepairOptions whole = options;
-    whole.leaveCells = false;
+    whole.leaveContentOf = {};
     Repairer full(xml, part, whole);
     if (full.Run(repaired)) {
       xml = std::move(repaired);

@@ -22,10 +22,11 @@ struct XmlRepairOptions {
   std::string_view unprefix;
   // Phonetic guide runs (<rPh>…</rPh>) are left out: only the visible text stays.
   bool dropPhonetic = false;
-  // The content of a worksheet's <sheetData> (found as FindSheetData finds it) is passed over
-  // as it is: the cells are read by ScanSheetData, which makes its own checks, and no other
-  // parser is given them. The rest of the part is checked and repaired as usual.
-  bool leaveCells = false;
+  // The content of the element of this name (found as FindElement finds it: a worksheet's
+  // <sheetData>, a shared-strings part's <sst>) is passed over as it is: it is read by a reader
+  // of sheet_cells.h, which makes its own checks, and no other parser is given it. The rest of
+  // the part is checked and repaired as usual.
+  std::string_view leaveContentOf;
 };
 
 // Makes `xml` UTF-8 (UTF-16 with a byte-order mark or a declaration is converted) with line

@@ -137,7 +137,7 @@ TEST(XmlRepairTest, AWorksheetsCellsAreLeftToTheirReaderAndTheRestIsChecked) {
   XmlRepairOptions sheet;
   sheet.unprefix = kSpreadsheetNs;
   sheet.dropPhonetic = true;
-  sheet.leaveCells = true;
+  sheet.leaveContentOf = "sheetData";
   const std::string cells =
       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#0;</t><rPh><t>x</t></rPh></is></c></row>";
   std::string deep;

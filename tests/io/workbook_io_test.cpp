@@ -1503,6 +1503,46 @@ std::string WithSharedStrings(const std::string& zip, const std::string& sst) {
   return io::ZipParts(parts, 6);
 }
 
+TEST_F(WorkbookIoTest, SharedTextsInEveryFormTheyAreWrittenAreRead) {
+  const std::string head =
+      "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+      "2006/main\">";
+  struct Case {
+    const char* name;
+    std::string items;  // inside <sst>; cell A1 names the first item, B1 the last
+    Value a1, b1;
+  };
+  const Case cases[] = {
+      {"plain texts", "<si><t>甲</t></si><si><t>乙</t></si>", Value::Text("甲"), Value::Text("乙")},
+      {"an empty item keeps the places of those after it", "<si/><si><t>丙</t></si>",
+       Value::Text(""), Value::Text("丙")},
+      {"rich runs without their phonetic guide, spaces kept",
+       "<si><r><rPr><b/></rPr><t>张</t></r><r><t xml:space=\"preserve\"> 三</t></r><rPh sb=\"0\" "
+       "eb=\"1\"><t>ちょう</t></rPh></si><si><t>x</t></si>",
+       Value::Text("张 三"), Value::Text("x")},
+      {"entities, references, CDATA and the format's escapes",
+       "<si><t>a&amp;b&#x5F20;<![CDATA[<c>]]>_x000D_</t></si><si><t>&lt;</t></si>",
+       Value::Text("a&b张<c>\r"), Value::Text("<")},
+      {"items whose elements carry a prefix",
+       "<x:si xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:t>丁</x:t>"
+       "</x:si><x:si xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+       "<x:r><x:t>戊</x:t></x:r></x:si>",
+       Value::Text("丁"), Value::Text("戊")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(PathOf("sst.xlsx"),
+              WithSharedStrings(MinimalXlsx("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0"
+                                            "</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+                                            "</sheetData>"),
+                                head + c.items + "</sst>"));
+    auto book = io::OpenWorkbook(app_, PathOf("sst.xlsx"));
+    auto ws = book->Sheets().front();
+    EXPECT_EQ(ws->Get(1, 1), c.a1);
+    EXPECT_EQ(ws->Get(1, 2), c.b1);
+  }
+}
+
 TEST_F(WorkbookIoTest, TheBenchmarkWorkbookReopensWithTheSameCellsAfterOurSaveInBothStringForms) {
   const Block want = BenchmarkShapedBlock(300, 20);
   struct Form {
