@@ -303,14 +303,16 @@ const std::string* XlsxPackage::Xml(const std::string& part, bool spreadsheet) {
     options.dropPhonetic = spreadsheet;
     // A worksheet's cells and the shared texts are checked by their readers as they read them
     // (see sheet_cells.h).
-    if (spreadsheet && std::any_of(sheets_.begin(), sheets_.end(), [&](const PackageSheet& s) {
+    const bool worksheet =
+        spreadsheet && std::any_of(sheets_.begin(), sheets_.end(), [&](const PackageSheet& s) {
           return s.kind == SheetKind::Worksheet && s.part == *name;
-        }))
+        });
+    if (worksheet)
       options.leaveContentOf = "sheetData";
     else if (spreadsheet && *name == Related(workbookPart_, "/sharedStrings"))
       options.leaveContentOf = "sst";
     RepairXml(*bytes, *name, options);
-    if (spreadsheet) FirstSelectionAreas(*bytes);
+    if (worksheet) FirstSelectionAreas(*bytes);
     pkg_.PartChanged(*name);
     return bytes;
   }
