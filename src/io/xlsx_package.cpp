@@ -170,7 +170,8 @@ bool FirstSelectionAreas(std::string& xml) {
     size_t close = xml.find('>', at);
     if (close == std::string::npos || close > end) break;
     for (const char* attr : {" sqref=\"", " sqref='"}) {
-      size_t v = xml.find(attr, at);
+      // Looked for within the tag only.
+      size_t v = std::string_view(xml).substr(0, close).find(attr, at);
       if (v == std::string::npos || v > close) continue;
       size_t start = v + std::strlen(attr);
       size_t stop = xml.find(attr[std::strlen(attr) - 1], start);
