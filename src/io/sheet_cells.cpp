@@ -17,13 +17,20 @@ constexpr long kCap = 1L << 30;
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+using Attribute = std::pair<std::string_view, std::string_view>;  // name, value as written
+
 // A tag of the part: a start tag (its name, the text of its attributes, whether it closes
-// itself) or an end tag.
+// itself) or an end tag. The attributes are also given read, up to kReadAttributes of them
+// (valid until the next tag is read); `moreAttributes` tells that the text holds more.
+constexpr int kReadAttributes = 8;
 struct Tag {
   std::string_view name;
   std::string_view attrs;
   bool end = false;
   bool selfClosing = false;
+  const Attribute* attributes = nullptr;
+  int attributeCount = 0;
+  bool moreAttributes = false;
 };
 
 // Appends the UTF-8 of a code point (replacement character for what is no character).
@@ -293,6 +300,8 @@ class Reader {
     if (size_t colon = t.name.find(':'); colon != std::string_view::npos)
       t.name.remove_prefix(colon + 1);
     size_t attrStart = i;
+    i = ReadAttributes(i, t);
+    // What is not an attribute is passed over up to the end of the tag.
     char quote = 0;
     for (; i < x_.size(); ++i) {
       char c = x_[i];
@@ -311,8 +320,40 @@ class Reader {
     return t;
   }
 
+  // Reads the attributes of a tag from `i` into `t` as ForEachAttr reads their text: name,
+  // '=', a quoted value, with spaces between. Returns where it stopped: at the tag's "/>" or
+  // ">", or where something else came.
+  size_t ReadAttributes(size_t i, Tag& t) {
+    const size_t n = x_.size();
+    t.attributes = attributes_;
+    for (;;) {
+      while (i < n && IsSpace(x_[i])) ++i;
+      if (i >= n || x_[i] == '>' || x_[i] == '/') return i;
+      size_t nameStart = i;
+      while (i < n && x_[i] != '=' && x_[i] != '>' && !IsSpace(x_[i])) ++i;
+      size_t nameEnd = i;
+      while (i < n && IsSpace(x_[i])) ++i;
+      if (i >= n || x_[i] != '=') return i;
+      ++i;
+      while (i < n && IsSpace(x_[i])) ++i;
+      if (i >= n || (x_[i] != '"' && x_[i] != '\'')) return i;
+      char q = x_[i++];
+      size_t valueStart = i;
+      while (i < n && x_[i] != q) ++i;
+      if (i >= n) return i;
+      if (t.attributeCount == kReadAttributes) {
+        t.moreAttributes = true;
+        return i + 1;
+      }
+      attributes_[t.attributeCount++] = {x_.substr(nameStart, nameEnd - nameStart),
+                                         x_.substr(valueStart, i - valueStart)};
+      ++i;
+    }
+  }
+
   std::string_view x_;
   size_t p_;
+  Attribute attributes_[kReadAttributes];
   std::string damaged_;
 };
 
@@ -338,6 +379,13 @@ void ForEachAttr(std::string_view a, F&& f) {
     f(name, a.substr(valueStart, i - valueStart));
     ++i;
   }
+}
+
+// The same for the attributes of a tag.
+template <typename F>
+void ForEachAttr(const Tag& t, F&& f) {
+  if (t.moreAttributes) return ForEachAttr(t.attrs, f);
+  for (int i = 0; i < t.attributeCount; ++i) f(t.attributes[i].first, t.attributes[i].second);
 }
 
 // A whole number written in decimal digits, capped; nothing when it is not one.
@@ -511,7 +559,7 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
       reported = r.Pos();
       SheetRowInfo info;
       std::optional<long> number;
-      ForEachAttr(t->attrs, [&](std::string_view name, std::string_view v) {
+      ForEachAttr(*t, [&](std::string_view name, std::string_view v) {
         if (name == "r") {
           number = Digits(v);
         } else if (name == "ht") {
@@ -535,7 +583,7 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
     }
     cell = SheetCellInfo{};
     long refRow = -1, refCol = -1;
-    ForEachAttr(t->attrs, [&](std::string_view name, std::string_view v) {
+    ForEachAttr(*t, [&](std::string_view name, std::string_view v) {
       if (name == "r") {
         if (auto at = ParseCellReference(v)) refRow = at->first, refCol = at->second;
       } else if (name == "s") {
@@ -578,7 +626,7 @@ void ScanSheetData(std::string_view xml, const SheetDataSpan& span, std::string_
           if (!c->selfClosing) cell.value = r.Text(valueBuf);
         } else if (c->name == "f") {
           cell.hasFormula = true;
-          ForEachAttr(c->attrs, [&](std::string_view name, std::string_view v) {
+          ForEachAttr(*c, [&](std::string_view name, std::string_view v) {
             if (name == "t")
               cell.formulaType = v;
             else if (name == "si")
