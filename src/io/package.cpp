@@ -1,5 +1,6 @@
 #include "io/package.h"
 
+#include <libdeflate.h>
 #include <sys/mman.h>
 #include <zlib.h>
 
@@ -223,6 +224,19 @@ void AdviseHugePages(char* data, size_t size) {
 #endif
 }
 
+// Decompresses the raw deflate data `packed` into the first `room` bytes of `out`, which is at
+// least that long; `got` is how many it came to. False when the data is damaged or does not fit
+// (nothing is told: the caller reads it again another way).
+bool WholeInflate(std::string_view packed, std::string& out, size_t room, size_t& got) {
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
+  if (!d) throw std::bad_alloc();
+  return libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), out.data(), room,
+                                       &got) == LIBDEFLATE_SUCCESS;
+}
+
 }  // namespace
 
 std::string Package::Inflate(const Entry& e) {
@@ -268,6 +282,16 @@ std::string Package::Inflate(const Entry& e) {
     out.reserve(firstSize);
     AdviseHugePages(out.data(), out.capacity());
     out.resize(firstSize);
+    // A part no larger than it declares is decompressed whole, two to three times as fast as
+    // by the stream below, which reads the parts that are larger than they say, and says what
+    // is wrong with a damaged one.
+    if (size_t got = 0;
+        e.size > 0 && e.size <= firstSize && WholeInflate(packed, out, e.size, got)) {
+      out.resize(got);
+      overLimit(got);
+      WorkDone(got);
+      return Checked(e, std::move(out));
+    }
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
     // The stream is ended however the reading ends (a limit met throws from the loop).
@@ -307,14 +331,20 @@ std::string Package::Inflate(const Entry& e) {
     throw ImportFailure{"文件中的部件“" + e.name + "”使用了不支持的压缩方式（" +
                         std::to_string(e.method) + "），无法读取。"};
   }
-  auto crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()));
+  return Checked(e, std::move(out));
+}
+
+std::string Package::Checked(const Entry& e, std::string bytes) {
+  std::uint32_t crc = libdeflate_crc32(0, bytes.data(), bytes.size());
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // (A fuzzing build reads parts whatever their checksum, so that changed bytes reach the
   // readers behind this one.)
   if (crc != e.crc) Damaged("部件“" + e.name + "”的校验和不符");
+#else
+  (void)crc;
+  (void)e;
 #endif
-  return out;
+  return bytes;
 }
 
 namespace {

@@ -68,6 +68,8 @@ class Package {
   Entry* Lookup(std::string_view name);
   const Entry* Lookup(std::string_view name) const;
   std::string Inflate(const Entry& e);
+  // `bytes`, read for `e`, once their checksum is found to be the one the directory gives.
+  static std::string Checked(const Entry& e, std::string bytes);
 
   std::string_view zip_;
   PackageLimits limits_;

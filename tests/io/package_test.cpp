@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,25 @@ TEST(PackageTest, PartsAreFoundByCanonicalNamesAndReadBack) {
   EXPECT_EQ(*p.Part("xl/workbook.xml"), "<w/>");
   EXPECT_EQ(*p.Part("xl/worksheets/sheet1.xml"), "<s/>");
   EXPECT_EQ(p.Part("xl/styles.xml"), nullptr);
+}
+
+TEST(PackageTest, APartIsReadWholeWhateverSizeTheDirectoryDeclares) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"/>";
+  const std::string zip = ZipOf({{"a.xml", text}}, 6);
+  const size_t central = zip.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  for (std::uint32_t declared :
+       {std::uint32_t{0}, std::uint32_t{1000}, static_cast<std::uint32_t>(text.size() - 1),
+        static_cast<std::uint32_t>(text.size() * 2)}) {
+    SCOPED_TRACE(declared);
+    std::string lying = zip;
+    for (int b = 0; b < 4; ++b) lying[central + 24 + b] = static_cast<char>(declared >> (8 * b));
+    Package p(lying);
+    const std::string* got = p.Part("a.xml");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(*got, text);
+  }
 }
 
 TEST(PackageTest, WhatWouldSpendMemoryWithoutBoundIsRefusedBeforeItIsSpent) {
