@@ -37,21 +37,28 @@ struct Tag {
 void AppendCodePoint(std::string& out, unsigned long cp) {
   if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF)
     cp = 0xFFFD;
+  char u[4];
+  size_t n;
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    u[0] = static_cast<char>(cp);
+    n = 1;
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    u[0] = static_cast<char>(0xC0 | (cp >> 6));
+    u[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    u[0] = static_cast<char>(0xE0 | (cp >> 12));
+    u[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    u[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    u[0] = static_cast<char>(0xF0 | (cp >> 18));
+    u[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    u[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    u[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
   }
+  out.append(u, n);
 }
 
 // The longest entity or character reference read, from its "&" to its ";" (zeros may pad a
@@ -67,8 +74,9 @@ void AppendDecoded(std::string& out, std::string_view s) {
     size_t amp = s.find('&', pos);
     if (amp == std::string_view::npos) break;
     out.append(s.substr(pos, amp - pos));
-    size_t semi = s.find(';', amp);
-    if (semi == std::string_view::npos || semi - amp > kLongestReference) {
+    // Looked for near the ampersand only: a text of many ampersands is read in one pass.
+    size_t semi = s.substr(0, amp + kLongestReference + 1).find(';', amp);
+    if (semi == std::string_view::npos) {
       out += '&';
       pos = amp + 1;
       continue;

@@ -1401,6 +1401,9 @@ TEST_F(WorkbookIoTest, SheetCellsInEveryFormTheyAreWrittenAreRead) {
                    "b\xEF\xBF\xBD"
                    "cA"),
        ""},
+      {"ampersands that begin no reference stay as written",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>AT&T &#65 x; &#x41</t></is></c></row>",
+       "A1", Value::Text("AT&T &#65 x; &#x41"), ""},
       {"the cells of an array formula keep their values",
        "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">B1:B2*2</f><v>2</v></c>"
        "<c r=\"B1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"B2\"><v>2</v>"
