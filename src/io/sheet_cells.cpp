@@ -184,27 +184,30 @@ class Reader {
   // `open`, a text without markup, then `close` (say "<v>", "1.5", "</v></c>"), `text` is that
   // text (entities undone into `buffer`) and the position moves past `close`. Otherwise
   // nothing moves.
-  bool Plain(std::string_view open, std::string_view close, std::string_view& text,
+  template <size_t Open, size_t Close>
+  bool Plain(const char (&open)[Open], const char (&close)[Close], std::string_view& text,
              std::string& buffer) {
-    if (x_.compare(p_, open.size(), open) != 0) return false;
-    size_t from = p_ + open.size();
+    constexpr size_t kOpen = Open - 1, kClose = Close - 1;
+    if (!At(p_, open)) return false;
+    size_t from = p_ + kOpen;
     bool amp;
     size_t lt = FindMarkup(from, amp);
-    if (lt == std::string_view::npos || x_.compare(lt, close.size(), close) != 0) return false;
+    if (lt == std::string_view::npos || !At(lt, close)) return false;
     text = x_.substr(from, lt - from);
     if (amp) {
       buffer.clear();
       AppendDecoded(buffer, text);
       text = buffer;
     }
-    p_ = lt + close.size();
+    p_ = lt + kClose;
     return true;
   }
 
   // Moves past `tag` when it comes next.
-  bool Take(std::string_view tag) {
-    if (x_.compare(p_, tag.size(), tag) != 0) return false;
-    p_ += tag.size();
+  template <size_t N>
+  bool Take(const char (&tag)[N]) {
+    if (!At(p_, tag)) return false;
+    p_ += N - 1;
     return true;
   }
 
@@ -262,6 +265,13 @@ class Reader {
     size_t end = lt == std::string_view::npos ? n : lt;
     if (!amp && std::memchr(x_.data() + near, '&', end - near)) amp = true;
     return lt;
+  }
+
+  // Whether the text at `at` is `literal` (compared as a whole, at a length known here).
+  template <size_t N>
+  bool At(size_t at, const char (&literal)[N]) const {
+    return x_.size() >= at && x_.size() - at >= N - 1 &&
+           std::memcmp(x_.data() + at, literal, N - 1) == 0;
   }
 
   // Passes over a comment, a processing instruction or a declaration at p_.
