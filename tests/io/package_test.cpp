@@ -116,18 +116,18 @@ TEST(PackageTest, DamagedPackagesAreRefusedWithOneMessage) {
 }
 
 TEST(XmlRepairTest, RealFilesGetThroughAndHostileOnesAreRefused) {
-  XmlRepairOptions sheet;
-  sheet.unprefix = kSpreadsheetNs;
-  sheet.dropPhonetic = true;
   struct Case {
     const char* name;
     std::string in;
-    std::string out;  // text the repaired part holds; empty for a refusal
+    std::string out;          // text the repaired part holds; empty for a refusal
+    bool leaveCells = false;  // a worksheet's cells are left to their reader
   };
   std::string deep;
   for (int i = 0; i <= kMaxXmlDepth; ++i) deep += "<a>";
   std::string utf16 = std::string("\xFF\xFE", 2);
   for (char c : std::string("<a>x</a>")) utf16 += std::string{c, '\0'};
+  const std::string cells =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#0;</t><rPh><t>x</t></rPh></is></c></row>";
   const Case cases[] = {
       {"a reference to no character", "<a>&#xD800;&#0;&#x110000;b</a>",
        "<a>&#xFFFD;&#xFFFD;&#xFFFD;b</a>"},
@@ -139,58 +139,35 @@ TEST(XmlRepairTest, RealFilesGetThroughAndHostileOnesAreRefused) {
        "<c r=\"A1\"><v>1</v></c>"},
       {"UTF-16", utf16, "<a>x</a>"},
       {"nesting too deep", deep, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string xml = c.in;
-    std::string message = Refusal([&] { RepairXml(xml, "xl/part.xml", sheet); });
-    if (c.out.empty()) {
-      EXPECT_NE(message.find("xl/part.xml"), std::string::npos) << message;
-    } else {
-      EXPECT_EQ(message, "(read)");
-      EXPECT_NE(xml.find(c.out), std::string::npos) << xml;
-    }
-  }
-}
-
-TEST(XmlRepairTest, AWorksheetsCellsAreLeftToTheirReaderAndTheRestIsChecked) {
-  XmlRepairOptions sheet;
-  sheet.unprefix = kSpreadsheetNs;
-  sheet.dropPhonetic = true;
-  sheet.leaveContentOf = "sheetData";
-  const std::string cells =
-      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#0;</t><rPh><t>x</t></rPh></is></c></row>";
-  std::string deep;
-  for (int i = 0; i <= kMaxXmlDepth; ++i) deep += "<a>";
-  struct Case {
-    const char* name;
-    std::string in;
-    std::string out;  // text the repaired part holds; empty for a refusal
-  };
-  const Case cases[] = {
-      {"strict namespace and a bad reference after the cells",
+      {"cells left as they are, a strict namespace and a bad reference after them repaired",
        "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData>" + cells +
            "</sheetData><a>&#0;</a></worksheet>",
        "<worksheet "
        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
-           cells + "</sheetData><a>&#xFFFD;</a></worksheet>"},
+           cells + "</sheetData><a>&#xFFFD;</a></worksheet>",
+       true},
       {"a prefixed worksheet is repaired whole",
        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
        "<x:sheetData><x:row><x:c><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>",
-       "<sheetData><row><c><v>1</v></c></row></sheetData>"},
+       "<sheetData><row><c><v>1</v></c></row></sheetData>", true},
       {"markup nested too deep after the cells",
-       "<worksheet><sheetData>" + cells + "</sheetData>" + deep, ""},
+       "<worksheet><sheetData>" + cells + "</sheetData>" + deep, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    XmlRepairOptions options;
+    options.unprefix = kSpreadsheetNs;
+    options.dropPhonetic = true;
+    if (c.leaveCells) options.leaveContentOf = "sheetData";
     std::string xml = c.in;
-    std::string message = Refusal([&] { RepairXml(xml, "xl/part.xml", sheet); });
+    std::string message = Refusal([&] { RepairXml(xml, "xl/part.xml", options); });
     if (c.out.empty()) {
       EXPECT_NE(message.find("xl/part.xml"), std::string::npos) << message;
       continue;
     }
     EXPECT_EQ(message, "(read)");
     EXPECT_NE(xml.find(c.out), std::string::npos) << xml;
+    if (!c.leaveCells) continue;
     // The cell reader finds the cells where they lie in the result.
     auto span = FindSheetData(xml);
     ASSERT_TRUE(span);
