@@ -121,7 +121,7 @@ std::string CellXmlText(std::string_view text) {
 class Writer {
  public:
   Writer(const Workbook& book, lxw_workbook* wb, SaveBuffers& buffers, TextStorage storage)
-      : book_(book), wb_(wb), buffers_(buffers), storage_(storage) {
+      : book_(book), wb_(wb), buffers_(buffers), storage_(storage), sharedTexts_(wb->sst) {
     finish_.protectStructure = book.StructureProtected();
     finish_.workbookProtection = book.StructureRecord();
   }
@@ -132,6 +132,8 @@ class Writer {
   void WriteSheet(const Worksheet& sheet) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, sheet.Name().c_str());
     if (!ws) throw ExportFailure{"无法写入工作表“" + sheet.Name() + "”。"};
+    // The library reads a sheet's rows once, when it assembles the sheet's part from them.
+    if (ws->optimize) buffers_.DrainOnRead(ws->optimize_tmpfile);
     finish_.sheets.emplace_back();
     SheetFinish& finish = finish_.sheets.back();
     if (book_.ActiveSheet().get() == &sheet) {
@@ -297,7 +299,7 @@ class Writer {
           if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
           return;
         }
-        if (lxw_error err = WriteText(ws, row, col, CellXmlText(v.text()), Format(style, false))) {
+        if (lxw_error err = WriteText(sheet, ws, r, c, v.text(), Format(style, false))) {
           if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
             throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
                                 RelativeAddress(Rect{r, c, r, c}) +
@@ -447,42 +449,32 @@ class Writer {
     }
   }
 
-  // The number of a text in the workbook's table of texts: each distinct text is added once,
-  // and every cell that names it is counted, as the library's lxw_get_sst_index counts them.
+  // The number of a text in the workbook's table of texts (each distinct text is added once).
   std::uint32_t SharedText(const Worksheet& sheet, int r, int c, std::string_view text) {
-    auto it = sharedTexts_.find(text);
-    if (it != sharedTexts_.end()) {
-      ++wb_->sst->string_count;
-      return it->second;
-    }
+    if (auto index = sharedTexts_.Find(text)) return *index;
     std::string xml = CellXmlText(text);
     if (TooManyChars(xml)) TooLong(sheet, r, c);
-    sst_element* shared = lxw_get_sst_index(wb_->sst, xml.c_str(), LXW_FALSE);
-    if (!shared) throw ExportFailure{"内存不足。"};
-    sharedTexts_.emplace(std::string(text), shared->index);
-    return shared->index;
+    return sharedTexts_.Add(text, xml);
   }
 
-  // A text cell. With shared strings each distinct text is written once, in the workbook's
-  // table of texts, and the cell names it by its number. The library keeps that table only when
-  // it holds every cell until the end; row by row (its constant-memory mode) it writes texts in
-  // the cells. There the cell is handed over as a number cell and turned into a shared-text cell
-  // before its row is written: the row still goes out as it comes, and the table holds each
-  // distinct text once.
-  lxw_error WriteText(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const std::string& text,
-                      lxw_format* format) {
+  // A text cell given to the library (`text` as the sheet holds it). With shared strings each
+  // distinct text is written once, in the workbook's table of texts, and the cell names it by
+  // its number. The library keeps that table only when it holds every cell until the end; row by
+  // row (its constant-memory mode) it writes texts in the cells. There the table is kept here
+  // (see SharedTextTable), and the cell is handed over as a number cell and turned into a
+  // shared-text cell before its row is written.
+  lxw_error WriteText(const Worksheet& sheet, lxw_worksheet* ws, int r, int c,
+                      const std::string& text, lxw_format* format) {
+    auto row = static_cast<lxw_row_t>(r - 1);
+    auto col = static_cast<lxw_col_t>(c - 1);
     if (storage_ == TextStorage::Inline || !ws->optimize || !ws->array)
-      return worksheet_write_string(ws, row, col, text.c_str(), format);
-    if (lxw_utf8_strlen(text.c_str()) > kMaxCellTextChars)
-      return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
-    sst_element* shared = lxw_get_sst_index(wb_->sst, text.c_str(), LXW_FALSE);
-    if (!shared) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+      return worksheet_write_string(ws, row, col, CellXmlText(text).c_str(), format);
+    std::uint32_t index = SharedText(sheet, r, c, text);
     if (lxw_error err = worksheet_write_number(ws, row, col, 0, format)) return err;
     lxw_cell* cell = ws->array[col];
     if (!cell || cell->type != NUMBER_CELL) return LXW_ERROR_PARAMETER_VALIDATION;
     cell->type = STRING_CELL;
-    cell->u.string_id = shared->index;
-    cell->sst_string = shared->string;
+    cell->u.string_id = index;
     return LXW_NO_ERROR;
   }
 
@@ -618,11 +610,7 @@ class Writer {
   std::unordered_map<std::uint32_t, lxw_format*> formats_;
   std::unordered_map<std::uint64_t, const ArrayFormula*> arrays_;  // by their first cell
   std::vector<CellFormat> cellFormats_;                            // by style * 2 + (date ? 1 : 0)
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> sharedTexts_;
+  SharedTextTable sharedTexts_;                                    // with constant memory
   std::string text_;
   XlsxFinish finish_;
 };

@@ -33,6 +33,10 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
 
 #include "host/geometry.h"
 #include "io/xlsx_export.h"
@@ -282,6 +286,60 @@ void SheetRows::Flush() {
   auto following = static_cast<lxw_row_t>(lastRow_);  // 0-based
   if (next && !next->row_changed && !next->data_changed && following > next->row_num)
     next->row_num = following;
+}
+
+SharedTextTable::Slot* SharedTextTable::Probe(std::uint64_t hash, std::string_view text) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.chars || (s.hash == hash && s.length == text.size() &&
+                     std::memcmp(s.chars, text.data(), text.size()) == 0))
+      return &s;
+  }
+}
+
+std::optional<std::uint32_t> SharedTextTable::Find(std::string_view text) {
+  if (slots_.empty()) return std::nullopt;
+  const Slot* s = Probe(std::hash<std::string_view>{}(text), text);
+  if (!s->chars) return std::nullopt;
+  ++sst_->string_count;
+  return s->index;
+}
+
+std::uint32_t SharedTextTable::Add(std::string_view text, std::string_view xml) {
+  try {
+    if ((used_ + 1) * 2 > slots_.size()) {
+      std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+      old.swap(slots_);
+      for (const Slot& s : old)
+        if (s.chars) *Probe(s.hash, std::string_view(s.chars, s.length)) = s;
+    }
+    // The library's element, as its lxw_get_sst_index makes one.
+    auto* element = static_cast<sst_element*>(std::calloc(1, sizeof(sst_element)));
+    char* copy = static_cast<char*>(std::malloc(xml.size() + 1));
+    if (!element || !copy) {
+      std::free(element);
+      std::free(copy);
+      throw std::bad_alloc();
+    }
+    std::memcpy(copy, xml.data(), xml.size());
+    copy[xml.size()] = '\0';
+    element->index = sst_->unique_count;
+    element->string = copy;
+    element->is_rich_string = LXW_FALSE;
+    STAILQ_INSERT_TAIL(sst_->order_list, element, sst_order_pointers);
+    ++sst_->string_count;
+    ++sst_->unique_count;
+
+    const char* key = copy;
+    if (xml != text) key = keys_.emplace_back(text).data();
+    std::uint64_t hash = std::hash<std::string_view>{}(text);
+    *Probe(hash, text) = Slot{hash, key, static_cast<std::uint32_t>(text.size()), element->index};
+    ++used_;
+    return element->index;
+  } catch (const std::bad_alloc&) {
+    throw ExportFailure{"内存不足。"};
+  }
 }
 
 }  // namespace sp::io

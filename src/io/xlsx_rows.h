@@ -5,8 +5,11 @@
 #include <xlsxwriter.h>
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sp::io {
 
@@ -78,6 +81,40 @@ class SheetRows {
   size_t rowStart_ = 0;      // where the row's start tag begins in out_
   char rowDigits_[16] = {};  // the row's number, as cell references end
   size_t rowDigitsLength_ = 0;
+};
+
+// The workbook's table of texts (shared strings) while its sheets are written with constant
+// memory. The library adds no text of its own to the table then (it writes the texts it is
+// given in their cells), so the texts are looked up here, and each new one is appended to the
+// list from which the library writes the table, with the counts it keeps (every cell that names
+// a text, and the distinct texts).
+class SharedTextTable {
+ public:
+  explicit SharedTextTable(lxw_sst* sst) : sst_(sst) {}
+  SharedTextTable(const SharedTextTable&) = delete;
+  SharedTextTable& operator=(const SharedTextTable&) = delete;
+
+  // The number of a cell's text (as the sheet holds it) when the table has it; the cell is
+  // counted.
+  std::optional<std::uint32_t> Find(std::string_view text);
+  // Adds a text that Find did not find, as the file holds it (`xml`, see CellXmlText), and
+  // counts the cell; its number. Raises ExportFailure.
+  std::uint32_t Add(std::string_view text, std::string_view xml);
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const char* chars = nullptr;  // null: an empty slot
+    std::uint32_t length = 0;
+    std::uint32_t index = 0;
+  };
+  Slot* Probe(std::uint64_t hash, std::string_view text);
+
+  lxw_sst* sst_;
+  std::vector<Slot> slots_;  // open addressing, a power of two, at most half used
+  size_t used_ = 0;
+  std::deque<std::string> keys_;  // texts that the file holds otherwise (the rest are the
+                                  // library's own copies)
 };
 
 // The letters of a column (1-based): A, B, ..., Z, AA, ...
