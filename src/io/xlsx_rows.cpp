@@ -32,6 +32,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,12 @@ void SheetRows::Int(std::uint64_t value) {
 
 void SheetRows::Num(double value) {
   // The shortest form that reads back as the same double ("%.16G" could drop the 17th digit).
+  // Negative zero keeps a decimal point: readers that take a number written without one as an
+  // integer would lose its sign.
+  if (value == 0 && std::signbit(value)) {
+    out_ += "-0.0";
+    return;
+  }
   char buf[32];
   auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
   out_.append(buf, static_cast<size_t>(end - buf));
