@@ -295,32 +295,40 @@ void SheetRows::Flush() {
     next->row_num = following;
 }
 
-SharedTextTable::Slot* SharedTextTable::Probe(std::uint64_t hash, std::string_view text) {
+std::uint64_t* SharedTextTable::Probe(std::uint64_t hash, std::string_view text) {
   const size_t mask = slots_.size() - 1;
+  const std::uint64_t high = hash >> 32 << 32;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (!s.chars || (s.hash == hash && s.length == text.size() &&
-                     std::memcmp(s.chars, text.data(), text.size()) == 0))
-      return &s;
+    std::uint64_t& slot = slots_[i];
+    if (!slot) return &slot;
+    if ((slot >> 32 << 32) != high) continue;
+    const Key& k = keys_[(slot & 0xFFFFFFFFu) - 1];
+    if (k.length == text.size() && std::memcmp(k.chars, text.data(), text.size()) == 0)
+      return &slot;
   }
 }
 
 std::optional<std::uint32_t> SharedTextTable::Find(std::string_view text) {
   if (slots_.empty()) return std::nullopt;
-  const Slot* s = Probe(std::hash<std::string_view>{}(text), text);
-  if (!s->chars) return std::nullopt;
+  std::uint64_t slot = *Probe(std::hash<std::string_view>{}(text), text);
+  if (!slot) return std::nullopt;
   ++sst_->string_count;
-  return s->index;
+  return keys_[(slot & 0xFFFFFFFFu) - 1].index;
 }
 
 std::uint32_t SharedTextTable::Add(std::string_view text, std::string_view xml) {
   try {
-    if ((used_ + 1) * 2 > slots_.size()) {
-      std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+    if ((keys_.size() + 1) * 2 > slots_.size()) {
+      std::vector<std::uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
       old.swap(slots_);
-      for (const Slot& s : old)
-        if (s.chars) *Probe(s.hash, std::string_view(s.chars, s.length)) = s;
+      for (std::uint64_t slot : old)
+        if (slot) {
+          const Key& k = keys_[(slot & 0xFFFFFFFFu) - 1];
+          *Probe(std::hash<std::string_view>{}(std::string_view(k.chars, k.length)),
+                 std::string_view(k.chars, k.length)) = slot;
+        }
     }
+    if (keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() * 2 + 1024);
     // The library's element, as its lxw_get_sst_index makes one.
     auto* element = static_cast<sst_element*>(std::calloc(1, sizeof(sst_element)));
     char* copy = static_cast<char*>(std::malloc(xml.size() + 1));
@@ -338,11 +346,11 @@ std::uint32_t SharedTextTable::Add(std::string_view text, std::string_view xml) 
     ++sst_->string_count;
     ++sst_->unique_count;
 
-    const char* key = copy;
-    if (xml != text) key = keys_.emplace_back(text).data();
+    const char* chars = xml == text ? copy : copies_.emplace_back(text).data();
     std::uint64_t hash = std::hash<std::string_view>{}(text);
-    *Probe(hash, text) = Slot{hash, key, static_cast<std::uint32_t>(text.size()), element->index};
-    ++used_;
+    std::uint64_t* slot = Probe(hash, text);
+    keys_.push_back(Key{chars, static_cast<std::uint32_t>(text.size()), element->index});
+    *slot = (hash >> 32 << 32) | keys_.size();
     return element->index;
   } catch (const std::bad_alloc&) {
     throw ExportFailure{"内存不足。"};

@@ -102,19 +102,20 @@ class SharedTextTable {
   std::uint32_t Add(std::string_view text, std::string_view xml);
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    const char* chars = nullptr;  // null: an empty slot
-    std::uint32_t length = 0;
-    std::uint32_t index = 0;
+  struct Key {
+    const char* chars;  // the library's copy, or one in keys_
+    std::uint32_t length;
+    std::uint32_t index;  // in the library's table
   };
-  Slot* Probe(std::uint64_t hash, std::string_view text);
+  // The slot of `text` (empty when the table does not have it).
+  std::uint64_t* Probe(std::uint64_t hash, std::string_view text);
 
   lxw_sst* sst_;
-  std::vector<Slot> slots_;  // open addressing, a power of two, at most half used
-  size_t used_ = 0;
-  std::deque<std::string> keys_;  // texts that the file holds otherwise (the rest are the
-                                  // library's own copies)
+  // Open addressing, a power of two, at most half used: the high half of a text's hash beside
+  // its position in keys_ plus one (0: an empty slot).
+  std::vector<std::uint64_t> slots_;
+  std::vector<Key> keys_;           // in the order they were added
+  std::deque<std::string> copies_;  // texts that the file holds otherwise
 };
 
 // The letters of a column (1-based): A, B, ..., Z, AA, ...
