@@ -78,10 +78,10 @@ std::string SaveBuffers::StandIn(const std::string& value) {
 }
 
 // Memory for the large pieces of the buffers: slabs of 64 KB cut from blocks of 2 MB that lie on
-// huge pages (a worksheet's rows make tens of megabytes, and this machine's kernel gives fresh
-// pages slowly). A slab given back is used again before a block is cut further: the part
-// assembled from a worksheet's rows takes the slabs of the rows already read (see
-// SaveBuffers::DrainOnRead), and each part takes those of the parts written before it.
+// huge pages (a worksheet's rows make tens of megabytes, and memory touched for the first time
+// costs the kernel a fault and a cleared page). A slab given back is used again before a block is
+// cut further: the part assembled from a worksheet's rows takes the slabs of the rows already read
+// (see SaveBuffers::DrainOnRead), and each part takes those of the parts written before it.
 class SaveSlabs {
  public:
   static constexpr size_t kSlab = size_t{64} << 10;
@@ -104,9 +104,9 @@ class SaveSlabs {
     if (left_ == 0) {
       constexpr size_t kPerBlock = kBlock / kSlab;
       try {
-        blocks_.reserve(blocks_.size() + 1);
+        if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 4);
         // Room for every slab to come back without allocating.
-        free_.reserve((blocks_.size() + 1) * kPerBlock);
+        free_.reserve(blocks_.capacity() * kPerBlock);
       } catch (const std::bad_alloc&) {
         return nullptr;
       }
