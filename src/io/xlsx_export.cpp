@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/formula/formula.h"
@@ -17,6 +19,7 @@
 #include "io/xlsx_finish.h"
 #include "io/xlsx_images.h"
 #include "io/xlsx_print.h"
+#include "io/xlsx_rows.h"
 
 namespace sp::io {
 
@@ -55,20 +58,35 @@ std::string ErrorReason(lxw_error err) {
   }
 }
 
+// True when a UTF-8 text has more characters than a cell holds, counted as the library counts
+// them (the bytes that start a character).
+bool TooManyChars(std::string_view text) {
+  if (text.size() <= kMaxCellTextChars) return false;
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n > kMaxCellTextChars;
+}
+
+// True when a text goes into the file as it is.
+bool PlainCellText(std::string_view text) {
+  if (!IsValidUtf8(text)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == '_' ||
+        (c == 0xEF && text.compare(i, 2, "\xEF\xBF") == 0))
+      return false;
+  }
+  return true;
+}
+
 // A text as a cell of the file holds it. Characters that XML cannot hold (NUL and the other
 // control characters but tab and line feed; U+FFFE and U+FFFF) are written with the file
 // format's escape _xHHHH_ — so is a carriage return, which a reader of the XML would turn into
 // a line feed, and a text that holds that pattern itself (_x0041_) gets its
 // underscore escaped, so that the text reads back as it was. Bytes that are no UTF-8 are
 // written as U+FFFD.
-std::string CellXmlText(const std::string& text) {
-  bool plain = IsValidUtf8(text);
-  for (size_t i = 0; plain && i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    plain = !(c < 0x20 && c != '\t' && c != '\n') && c != '_' &&
-            !(c == 0xEF && text.compare(i, 2, "\xEF\xBF") == 0);
-  }
-  if (plain) return text;
+std::string CellXmlText(std::string_view text) {
+  if (PlainCellText(text)) return std::string(text);
   const std::string valid = ValidUtf8(text);
   static const char* kHex = "0123456789ABCDEF";
   auto escape = [](std::string& out, unsigned code) {
@@ -103,7 +121,7 @@ std::string CellXmlText(const std::string& text) {
 class Writer {
  public:
   Writer(const Workbook& book, lxw_workbook* wb, SaveBuffers& buffers, TextStorage storage)
-      : book_(book), wb_(wb), buffers_(buffers), storage_(storage) {
+      : book_(book), wb_(wb), buffers_(buffers), storage_(storage), sharedTexts_(wb->sst) {
     finish_.protectStructure = book.StructureProtected();
     finish_.workbookProtection = book.StructureRecord();
   }
@@ -114,6 +132,8 @@ class Writer {
   void WriteSheet(const Worksheet& sheet) {
     lxw_worksheet* ws = workbook_add_worksheet(wb_, sheet.Name().c_str());
     if (!ws) throw ExportFailure{"无法写入工作表“" + sheet.Name() + "”。"};
+    // The library reads a sheet's rows once, when it assembles the sheet's part from them.
+    if (ws->optimize) buffers_.DrainOnRead(ws->optimize_tmpfile);
     finish_.sheets.emplace_back();
     SheetFinish& finish = finish_.sheets.back();
     if (book_.ActiveSheet().get() == &sheet) {
@@ -181,23 +201,56 @@ class Writer {
     arrays_.clear();
     for (const ArrayFormula& a : sheet.ArrayFormulas())
       arrays_.emplace(CellKey(a.range.r1, a.range.c1), &a);
+    // With constant memory the rows are written here (see xlsx_rows.cpp), but for those with
+    // links, which the library writes with the links it keeps for the part.
+    std::optional<SheetRows> rows;
+    if (ws->optimize) rows.emplace(ws, sheet.Name());
+    auto link = sheet.Links().begin();
+    std::vector<CellView> band;
+    int bandFirst = 0, bandLast = 0;
     for (int r = 1; r <= lastRow; ++r) {
       RowProps p = sheet.RowProperties(r);
-      if (p.height >= 0 || p.hidden) {
+      bool props = p.height >= 0 || p.hidden;
+      bool cells = bounds && r >= bounds->r1 && r <= bounds->r2;
+      while (link != sheet.Links().end() && link->first.first < r) ++link;
+      bool linked = link != sheet.Links().end() && link->first.first == r;
+      if (rows && !linked) {
+        rows->StartRow(r, props ? p.height : -1, props && p.hidden);
+        if (cells) {
+          if (r > bandLast) {
+            // The cells in bands of rows, read as views of the sheet's own texts.
+            constexpr int kBandRows = 256;
+            bandFirst = r;
+            bandLast = std::min(bounds->r2, r + kBandRows - 1);
+            sheet.ReadBlockViews(Rect{bandFirst, bounds->c1, bandLast, bounds->c2}, band);
+          }
+          const CellView* row = band.data() + static_cast<size_t>(r - bandFirst) *
+                                                  static_cast<size_t>(bounds->cols());
+          for (int c = bounds->c1; c <= bounds->c2; ++c)
+            WriteRowCell(sheet, *rows, r, c, row[c - bounds->c1]);
+        }
+        rows->EndRow();
+        continue;
+      }
+      if (rows) rows->Flush();
+      if (props) {
         lxw_row_col_options opt{static_cast<uint8_t>(p.hidden ? 1 : 0), 0, 0};
         Check(worksheet_set_row_opt(ws, r - 1, p.height >= 0 ? p.height : LXW_DEF_ROW_HEIGHT,
                                     nullptr, &opt));
       }
-      if (!sheet.Links().empty())
+      if (linked)
         WriteLinksOfRow(
             ws, sheet, r,
             [&](int c) {
               return Format(sheet.StyleIndex(r, c), sheet.Get(r, c).kind() == ValueKind::Date);
             },
             CellXmlText);
-      if (bounds && r >= bounds->r1 && r <= bounds->r2)
+      if (cells)
         for (int c = bounds->c1; c <= bounds->c2; ++c) WriteCell(sheet, ws, r, c);
+      // The library's row goes out before the next row written here.
+      if (rows) lxw_worksheet_write_single_row(ws);
     }
+    if (rows) rows->Flush();
   }
 
  private:
@@ -246,7 +299,7 @@ class Writer {
           if (style != 0) Check(worksheet_write_blank(ws, row, col, Format(style, false)));
           return;
         }
-        if (lxw_error err = WriteText(ws, row, col, CellXmlText(v.text()), Format(style, false))) {
+        if (lxw_error err = WriteText(sheet, ws, r, c, v.text(), Format(style, false))) {
           if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
             throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
                                 RelativeAddress(Rect{r, c, r, c}) +
@@ -263,26 +316,165 @@ class Writer {
     }
   }
 
-  // A text cell. With shared strings each distinct text is written once, in the workbook's
-  // table of texts, and the cell names it by its number. The library keeps that table only when
-  // it holds every cell until the end; row by row (its constant-memory mode) it writes texts in
-  // the cells. There the cell is handed over as a number cell and turned into a shared-text cell
-  // before its row is written: the row still goes out as it comes, and the table holds each
-  // distinct text once.
-  lxw_error WriteText(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const std::string& text,
-                      lxw_format* format) {
+  // The format of a style's cells and its index in the styles part, looked up once per style.
+  // The library numbers formats in the order cells first use them, so the index is asked for
+  // when a cell first needs it.
+  struct CellFormat {
+    lxw_format* format = nullptr;
+    std::int32_t xf = -1;  // -1: not looked up yet
+  };
+  const CellFormat& CellFormatOf(std::uint16_t style, bool date) {
+    size_t key = static_cast<size_t>(style) * 2 + (date ? 1 : 0);
+    if (key >= cellFormats_.size()) cellFormats_.resize(key + 1);
+    CellFormat& f = cellFormats_[key];
+    if (f.xf < 0) {
+      f.format = Format(style, date);
+      f.xf = f.format ? lxw_format_get_xf_index(f.format) : 0;
+    }
+    return f;
+  }
+
+  // The number of a cell's value as Value::number() gives it.
+  static double ViewNumber(const CellView& v) {
+    return v.kind == ValueKind::Currency ? Value::Currency(v.number).number() : v.number;
+  }
+
+  static bool IsNumberKind(ValueKind k) {
+    return k == ValueKind::Number || k == ValueKind::Currency || k == ValueKind::Date;
+  }
+
+  [[noreturn]] static void TooLong(const Worksheet& sheet, int r, int c) {
+    throw ExportFailure{"工作表“" + sheet.Name() + "”的单元格 " +
+                        RelativeAddress(Rect{r, c, r, c}) +
+                        " 中的文本超过 32767 个字符，.xlsx 文件无法保存。"};
+  }
+
+  // One cell of a row written by SheetRows, as WriteCell gives it to the library.
+  void WriteRowCell(const Worksheet& sheet, SheetRows& rows, int r, int c, const CellView& v) {
+    std::uint16_t style = sheet.StyleIndex(r, c);
+    if (formula::FormulaId id = sheet.FormulaAt(r, c)) {
+      WriteRowFormula(rows, r, c, id, v, style);
+      return;
+    }
+    if (!arrays_.empty()) {
+      auto it = arrays_.find(CellKey(r, c));
+      if (it != arrays_.end()) {
+        const Rect& a = it->second->range;
+        text_.clear();
+        book_.Formulas().Print(it->second->id, {r, c}, text_);
+        // The block's other cells hold their parts of the result as plain values.
+        double n = IsNumberKind(v.kind) ? ViewNumber(v) : 0;
+        rows.ArrayFormula(c, CellFormatOf(style, v.kind == ValueKind::Date).xf, a.r2, a.c2, text_,
+                          std::isfinite(n) ? n : 0);
+        return;
+      }
+    }
+    switch (v.kind) {
+      case ValueKind::Empty:
+        if (const CellFormat& f = CellFormatOf(style, false); f.format) rows.Blank(c, f.xf);
+        return;
+      case ValueKind::Number:
+      case ValueKind::Currency:
+      case ValueKind::Date: {
+        double n = ViewNumber(v);
+        if (!std::isfinite(n))
+          rows.Error(c, CellFormatOf(style, false).xf, ErrorText(ErrorCode::Num));
+        else
+          rows.Number(c, CellFormatOf(style, v.kind == ValueKind::Date).xf, n);
+        return;
+      }
+      case ValueKind::Text: {
+        std::string_view text = v.text();
+        if (text.empty()) {
+          // An empty text cannot be told from an empty cell in the file.
+          if (const CellFormat& f = CellFormatOf(style, false); f.format) rows.Blank(c, f.xf);
+          return;
+        }
+        std::int32_t xf = CellFormatOf(style, false).xf;
+        if (storage_ == TextStorage::Shared) {
+          rows.SharedText(c, xf, SharedText(sheet, r, c, text));
+        } else if (PlainCellText(text)) {
+          if (TooManyChars(text)) TooLong(sheet, r, c);
+          rows.InlineText(c, xf, text);
+        } else {
+          std::string xml = CellXmlText(text);
+          if (TooManyChars(xml)) TooLong(sheet, r, c);
+          rows.InlineText(c, xf, xml);
+        }
+        return;
+      }
+      case ValueKind::Boolean:
+        rows.Boolean(c, CellFormatOf(style, false).xf, v.number != 0);
+        return;
+      case ValueKind::Error:
+        rows.Error(c, CellFormatOf(style, false).xf,
+                   ErrorText(static_cast<ErrorCode>(static_cast<int>(v.number))));
+        return;
+    }
+  }
+
+  // A formula cell of a row written by SheetRows, with its last value as WriteFormula keeps it.
+  void WriteRowFormula(SheetRows& rows, int r, int c, formula::FormulaId id, const CellView& v,
+                       std::uint16_t style) {
+    text_.clear();
+    book_.Formulas().Print(id, formula::CellPos{r, c}, text_);
+    std::int32_t xf = CellFormatOf(style, v.kind == ValueKind::Date).xf;
+    switch (v.kind) {
+      case ValueKind::Number:
+      case ValueKind::Currency:
+      case ValueKind::Date: {
+        double n = ViewNumber(v);
+        if (std::isfinite(n))
+          rows.FormulaNumber(c, xf, text_, n);
+        else
+          rows.FormulaError(c, xf, text_, ErrorText(ErrorCode::Num));
+        return;
+      }
+      case ValueKind::Text:
+        if (PlainCellText(v.text()))
+          rows.FormulaText(c, xf, text_, v.text());
+        else
+          rows.FormulaText(c, xf, text_, CellXmlText(v.text()));
+        return;
+      case ValueKind::Boolean:
+        rows.FormulaBoolean(c, xf, text_, v.number != 0);
+        return;
+      case ValueKind::Error:
+        rows.FormulaError(c, xf, text_,
+                          ErrorText(static_cast<ErrorCode>(static_cast<int>(v.number))));
+        return;
+      case ValueKind::Empty:
+        rows.FormulaPending(c, xf, text_);
+        return;
+    }
+  }
+
+  // The number of a text in the workbook's table of texts (each distinct text is added once).
+  std::uint32_t SharedText(const Worksheet& sheet, int r, int c, std::string_view text) {
+    if (auto index = sharedTexts_.Find(text)) return *index;
+    std::string xml = CellXmlText(text);
+    if (TooManyChars(xml)) TooLong(sheet, r, c);
+    return sharedTexts_.Add(text, xml);
+  }
+
+  // A text cell given to the library (`text` as the sheet holds it). With shared strings each
+  // distinct text is written once, in the workbook's table of texts, and the cell names it by
+  // its number. The library keeps that table only when it holds every cell until the end; row by
+  // row (its constant-memory mode) it writes texts in the cells. There the table is kept here
+  // (see SharedTextTable), and the cell is handed over as a number cell and turned into a
+  // shared-text cell before its row is written.
+  lxw_error WriteText(const Worksheet& sheet, lxw_worksheet* ws, int r, int c,
+                      const std::string& text, lxw_format* format) {
+    auto row = static_cast<lxw_row_t>(r - 1);
+    auto col = static_cast<lxw_col_t>(c - 1);
     if (storage_ == TextStorage::Inline || !ws->optimize || !ws->array)
-      return worksheet_write_string(ws, row, col, text.c_str(), format);
-    if (lxw_utf8_strlen(text.c_str()) > kMaxCellTextChars)
-      return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
-    sst_element* shared = lxw_get_sst_index(wb_->sst, text.c_str(), LXW_FALSE);
-    if (!shared) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+      return worksheet_write_string(ws, row, col, CellXmlText(text).c_str(), format);
+    std::uint32_t index = SharedText(sheet, r, c, text);
     if (lxw_error err = worksheet_write_number(ws, row, col, 0, format)) return err;
     lxw_cell* cell = ws->array[col];
     if (!cell || cell->type != NUMBER_CELL) return LXW_ERROR_PARAMETER_VALIDATION;
     cell->type = STRING_CELL;
-    cell->u.string_id = shared->index;
-    cell->sst_string = shared->string;
+    cell->u.string_id = index;
     return LXW_NO_ERROR;
   }
 
@@ -417,6 +609,8 @@ class Writer {
   TextStorage storage_;
   std::unordered_map<std::uint32_t, lxw_format*> formats_;
   std::unordered_map<std::uint64_t, const ArrayFormula*> arrays_;  // by their first cell
+  std::vector<CellFormat> cellFormats_;                            // by style * 2 + (date ? 1 : 0)
+  SharedTextTable sharedTexts_;                                    // with constant memory
   std::string text_;
   XlsxFinish finish_;
 };

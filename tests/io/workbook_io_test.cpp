@@ -164,9 +164,9 @@ TEST_F(WorkbookIoTest, SavedWorkbookOpensWithTheSameSheetsValuesAndFormats) {
       }
       Value got = dst->Get(r, c);
       if (want.IsNumber()) {
-        // Numbers are written with 16 significant digits: more than the 15 shown and keyed.
+        // Numbers are written in the shortest form that reads back as the same double.
         ASSERT_TRUE(got.IsNumber());
-        EXPECT_NEAR(got.number(), want.number(), std::abs(want.number()) * 1e-15);
+        EXPECT_EQ(got.number(), want.number());
         EXPECT_EQ(TextForm(got), TextForm(want));
       } else {
         EXPECT_EQ(got, want) << TextForm(got) << " vs " << TextForm(want);

@@ -19,6 +19,10 @@ usage: xlsx_helper.py fixture PATH      a workbook with every feature the io lay
                                         whose structure is protected
        xlsx_helper.py features PATH     one line per styled cell and per sheet and workbook
                                         property of "styled"
+       xlsx_helper.py cells PATH        of the first sheet: its dimension, one line per cell
+                                        (type, cached value with floats in repr, formula,
+                                        number format, bold, fill), per row with properties and
+                                        per link
 """
 
 import datetime
@@ -346,6 +350,42 @@ def features(path):
     print("\n".join(out))
 
 
+def cells(path):
+    import re
+    from openpyxl import load_workbook
+
+    with zipfile.ZipFile(path) as z:
+        part = z.read("xl/worksheets/sheet1.xml").decode()
+    dimension = re.search(r'<dimension ref="([^"]*)"', part)
+    out = ["dimension %s" % (dimension.group(1) if dimension else None)]
+    values = load_workbook(path, data_only=True).worksheets[0]
+    ws = load_workbook(path).worksheets[0]
+    for row in ws.iter_rows():
+        for c in row:
+            v = values[c.coordinate].value
+            fill = c.fill.fgColor.rgb if c.fill.fill_type == "solid" else None
+            if c.value is None and v is None and fill is None and not c.has_style:
+                continue
+            if isinstance(v, datetime.datetime):
+                v = v.isoformat()
+            elif isinstance(v, float):
+                v = repr(v)
+            formula = c.value if c.data_type == "f" else None
+            if formula is not None and not isinstance(formula, str):
+                formula = "array %s %s" % (formula.ref, formula.text)
+            out.append("cell %s %s/%s %r formula=%r fmt=%s bold=%s fill=%s" % (
+                c.coordinate, c.data_type, values[c.coordinate].data_type, v, formula,
+                c.number_format, bool(c.font.b), fill))
+            if c.hyperlink is not None:
+                out.append("link %s %s %s %s" % (c.coordinate, c.hyperlink.target,
+                                                  c.hyperlink.location, c.hyperlink.tooltip))
+    for idx, dim in sorted(ws.row_dimensions.items()):
+        if dim.hidden or dim.ht is not None or dim.customHeight:
+            out.append("row %d ht=%s hidden=%s custom=%s" % (idx, dim.ht, dim.hidden,
+                                                              dim.customHeight))
+    print("\n".join(out))
+
+
 def active(path):
     from openpyxl import load_workbook
 
@@ -375,5 +415,7 @@ if __name__ == "__main__":
         styled(sys.argv[2])
     elif cmd == "features":
         features(sys.argv[2])
+    elif cmd == "cells":
+        cells(sys.argv[2])
     else:
         sys.exit("unknown command " + cmd)
