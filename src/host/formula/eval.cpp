@@ -232,6 +232,29 @@ Operand EvalCore::Elementwise(Operand o) {
   return o;
 }
 
+const Value* EvalCore::ElementValue(const Operand& o, Value& slot) {
+  switch (o.kind) {
+    case Operand::Kind::Value:
+      return &o.value;
+    case Operand::Kind::Missing:
+      slot = Value();
+      return &slot;
+    case Operand::Kind::Array:
+      return nullptr;
+    case Operand::Kind::Ref: {
+      if (!o.more.empty()) {
+        slot = Value::Error(ErrorCode::Value);
+        return &slot;
+      }
+      const Rect& r = o.area.rect;
+      if (arrayMode && (r.r1 != r.r2 || r.c1 != r.c2)) return nullptr;
+      slot = Intersect(o.area);
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
 // ---- operators
 
 namespace {
@@ -447,6 +470,7 @@ Operand EvalCore::Eval(std::uint32_t end) {
       i = i - 1 - prog[i - 1].span;
   }
   Charge(1);
+  // Built in place: an operand is large to move.
   Operand acc;
   const Op& leaf = prog[i];
   switch (leaf.code) {
@@ -454,16 +478,16 @@ Operand EvalCore::Eval(std::uint32_t end) {
       const Constant& k = ctx.f->constants[leaf.index];
       switch (k.kind) {
         case Constant::Kind::Number:
-          acc = Operand::Number(k.number);
+          acc.value = Value::Number(k.number);
           break;
         case Constant::Kind::Text:
-          acc = Operand::Of(Value::Text(ctx.f->texts[k.text]));
+          acc.value = Value::Text(ctx.f->texts[k.text]);
           break;
         case Constant::Kind::Boolean:
-          acc = Operand::Of(Value::Boolean(k.boolean));
+          acc.value = Value::Boolean(k.boolean);
           break;
         case Constant::Kind::Error:
-          acc = Operand::Err(k.error);
+          acc.value = Value::Error(k.error);
           break;
       }
       break;
@@ -488,7 +512,8 @@ Operand EvalCore::Eval(std::uint32_t end) {
             break;
         }
       }
-      acc = Operand::Arr(arr);
+      acc.kind = Operand::Kind::Array;
+      acc.array = std::move(arr);
       break;
     }
     case OpCode::Ref: {
@@ -517,7 +542,7 @@ Operand EvalCore::Eval(std::uint32_t end) {
       }
       auto rect = Resolve(ref, ctx.at);
       if (!rect || ref.kind == RefKind::Invalid) {
-        acc = Operand::Err(ErrorCode::Ref);
+        acc.value = Value::Error(ErrorCode::Ref);
         break;
       }
       int s1 = ctx.sheet, s2 = ctx.sheet;
@@ -525,12 +550,13 @@ Operand EvalCore::Eval(std::uint32_t end) {
         s1 = src.FindSheet(src.Table().Name(ref.sheet1));
         s2 = ref.sheetForm == SheetForm::Span ? src.FindSheet(src.Table().Name(ref.sheet2)) : s1;
         if (s1 < 0 || s2 < 0) {
-          acc = Operand::Err(ErrorCode::Ref);
+          acc.value = Value::Error(ErrorCode::Ref);
           break;
         }
         if (s1 > s2) std::swap(s1, s2);
       }
-      acc = Operand::RefTo(Area{s1, *rect});
+      acc.kind = Operand::Kind::Ref;
+      acc.area = Area{s1, *rect};
       for (int s = s1 + 1; s <= s2; ++s) acc.more.push_back(Area{s, *rect});
       break;
     }
@@ -549,6 +575,12 @@ Operand EvalCore::Eval(std::uint32_t end) {
     Charge(1);
     if (IsUnary(op.code)) {
       OpCode code = op.code;
+      // One value needs no array lifted over.
+      Value slot;
+      if (const Value* x = ElementValue(acc, slot)) {
+        acc.SetValue(Unary(code, *x));
+        continue;
+      }
       acc = Lift1(*this, std::move(acc), [code](const Value& v) { return Unary(code, v); });
       continue;
     }
@@ -565,6 +597,17 @@ Operand EvalCore::Eval(std::uint32_t end) {
         break;
       default: {
         OpCode code = op.code;
+        // Two single values need no arrays lifted over them. Each operand is read once, the
+        // left first, as Lift2 reads them.
+        Value leftSlot, rightSlot;
+        const Value* x = ElementValue(acc, leftSlot);
+        if (x) {
+          if (const Value* y = ElementValue(right, rightSlot)) {
+            acc.SetValue(Binary(code, *x, *y));
+            break;
+          }
+          if (x == &leftSlot) acc.SetValue(std::move(leftSlot));
+        }
         acc = Lift2(*this, std::move(acc), std::move(right),
                     [code](const Value& a, const Value& b) { return Binary(code, a, b); });
         break;
