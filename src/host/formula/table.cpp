@@ -41,17 +41,36 @@ void AppendQuoted(std::string_view name, std::string& out) {
   }
 }
 
+// Writes a column's letters (a column of the sheet) to `buf`; returns how many.
+size_t WriteColumn(int col, bool absolute, char* buf) {
+  char letters[4];
+  size_t n = 0, k = 0;
+  while (col > 0 && n < sizeof letters) {
+    letters[n++] = static_cast<char>('A' + (col - 1) % 26);
+    col = (col - 1) / 26;
+  }
+  if (absolute) buf[k++] = '$';
+  while (n > 0) buf[k++] = letters[--n];
+  return k;
+}
+
+// Writes a row's number to `buf` (room for 12 characters); returns how many.
+size_t WriteRow(int row, bool absolute, char* buf) {
+  size_t k = 0;
+  if (absolute) buf[k++] = '$';
+  auto [end, ec] = std::to_chars(buf + k, buf + 12, row);
+  (void)ec;
+  return static_cast<size_t>(end - buf);
+}
+
 void AppendColumn(int col, bool absolute, std::string& out) {
-  if (absolute) out += '$';
-  out += ColumnLetters(col);
+  char buf[8];
+  out.append(buf, WriteColumn(col, absolute, buf));
 }
 
 void AppendRow(int row, bool absolute, std::string& out) {
-  if (absolute) out += '$';
   char buf[12];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, row);
-  (void)ec;
-  out.append(buf, end);
+  out.append(buf, WriteRow(row, absolute, buf));
 }
 
 // Whether a reference printed at `at` reads back there as itself: the cells it points to lie
@@ -305,10 +324,21 @@ bool FormulaTable::ParsesAs(FormulaId id, std::string_view text, CellPos at) {
     text.remove_prefix(between.size());
     pos = r.at;
     if (!ReadsBackAt(r, at)) return false;
-    refText_.clear();
-    PrintRef(r, at, refText_);
-    if (text.substr(0, refText_.size()) != refText_) return false;
-    text.remove_prefix(refText_.size());
+    std::string_view printed;
+    char cell[24];
+    if (r.kind == RefKind::Cell && r.sheetForm == SheetForm::Own) {
+      // Most references: one cell of the formula's own sheet.
+      bool absRow = r.flags & kAbsRow1, absCol = r.flags & kAbsCol1;
+      size_t n = WriteColumn(Part(r.c1, absCol, at.col), absCol, cell);
+      n += WriteRow(Part(r.r1, absRow, at.row), absRow, cell + n);
+      printed = std::string_view(cell, n);
+    } else {
+      refText_.clear();
+      PrintRef(r, at, refText_);
+      printed = refText_;
+    }
+    if (text.substr(0, printed.size()) != printed) return false;
+    text.remove_prefix(printed.size());
   }
   return text == written.substr(pos);
 }
