@@ -444,6 +444,37 @@ static Operand Lift1(EvalCore& e, Operand a, F&& f) {
   return Operand::Arr(out);
 }
 
+namespace {
+
+// A leaf that an operator reads as one value in place: a number, or a cell of the formula's
+// own sheet (most operands of arithmetic).
+bool IsPlainLeaf(const Formula& f, const Op& op) {
+  if (op.code == OpCode::Constant) return f.constants[op.index].kind == Constant::Kind::Number;
+  if (op.code != OpCode::Ref) return false;
+  const Ref& r = f.refs[op.index];
+  return r.kind == RefKind::Cell && r.sheetForm == SheetForm::Own;
+}
+
+// The value of a plain leaf as Eval and ElementValue give it (its step charged apart).
+Value PlainLeafValue(EvalCore& e, const Op& op) {
+  const Formula& f = *e.ctx.f;
+  if (op.code == OpCode::Constant) return Value::Number(f.constants[op.index].number);
+  auto rect = Resolve(f.refs[op.index], e.ctx.at);
+  if (!rect) return Value::Error(ErrorCode::Ref);
+  return e.Cell(e.ctx.sheet, rect->r1, rect->c1);
+}
+
+// The operand Eval makes of a plain leaf (its step charged apart).
+Operand PlainLeafOperand(EvalCore& e, const Op& op) {
+  const Formula& f = *e.ctx.f;
+  if (op.code == OpCode::Constant) return Operand::Number(f.constants[op.index].number);
+  auto rect = Resolve(f.refs[op.index], e.ctx.at);
+  if (!rect) return Operand::Err(ErrorCode::Ref);
+  return Operand::RefTo(Area{e.ctx.sheet, *rect});
+}
+
+}  // namespace
+
 Operand EvalCore::Eval(std::uint32_t end) {
   const std::vector<Op>& prog = ctx.f->program;
   // Operators chain through their first operand (1+2+3+..., ---1): walk down that chain
@@ -582,6 +613,22 @@ Operand EvalCore::Eval(std::uint32_t end) {
         continue;
       }
       acc = Lift1(*this, std::move(acc), [code](const Value& v) { return Unary(code, v); });
+      continue;
+    }
+    const Op& rightLeaf = prog[chain[depth] - 1];
+    if (op.code != OpCode::Range && op.code != OpCode::Union && op.code != OpCode::Intersect &&
+        IsPlainLeaf(*ctx.f, rightLeaf)) {
+      // A number or a cell on the right is read without making an operand of it, in the order
+      // of the general way: its step, the left operand's value, then its own.
+      Charge(1);
+      OpCode code = op.code;
+      Value leftSlot;
+      if (const Value* x = ElementValue(acc, leftSlot)) {
+        acc.SetValue(Binary(code, *x, PlainLeafValue(*this, rightLeaf)));
+        continue;
+      }
+      acc = Lift2(*this, std::move(acc), PlainLeafOperand(*this, rightLeaf),
+                  [code](const Value& a, const Value& b) { return Binary(code, a, b); });
       continue;
     }
     Operand right = Eval(chain[depth] - 1);
