@@ -193,7 +193,7 @@ class Recalculator::Impl : public EvalSource {
     // Places outside the sheets (never given by a workbook) go by a plain sort.
     int lastSheet = 0;
     for (const Entry& e : entries) {
-      if (e.sheet < 0 || e.sheet > static_cast<int>(sheets_) || e.row < 0 || e.row > kMaxRows ||
+      if (e.sheet < 0 || e.sheet >= static_cast<int>(sheets_) || e.row < 0 || e.row > kMaxRows ||
           e.col < 0 || e.col > kMaxCols) {
         std::sort(entries.begin(), entries.end(), less);
         return;
