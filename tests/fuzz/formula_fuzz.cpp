@@ -6,6 +6,8 @@
 //   - a parsed formula's program runs on a stack to one value, with consistent spans;
 //   - print -> parse -> print gives the same text, and parsing that text again gives the same
 //     entry;
+//   - the text printed at another cell (of the same column, row or anywhere) reads there as a
+//     fresh table reads it, though the table may take it from the entry it parsed last;
 //   - the formula evaluates over a small sheet made from the input (numbers, texts, logical
 //     values, errors, empty cells, a few cells far down and right, defined names) within its
 //     bound of work, to a value that is never empty, the same inside a recalculation pass as
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../host/formula/entry_dump.h"
 #include "../host/formula/memory_book.h"
 #include "host/formula/adjust.h"
 #include "host/formula/eval.h"
@@ -249,6 +252,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string printed = t.Print(id, at);
   FormulaId once = Reparse(t, printed, at);
   if (once && t.Parse(printed, at) != once) Fail("an equal text is another entry", printed);
+
+  // The text printed elsewhere, read where the table tries the entry it parsed last.
+  {
+    int row = 1 + (at.row - 1 + p1 * 131 + p2) % sp::kMaxRows;
+    int col = 1 + (at.col - 1 + p2) % sp::kMaxCols;
+    CellPos elsewhere = choice & 16 ? CellPos{row, at.col} : CellPos{at.row, col};
+    if (choice & 32) elsewhere = CellPos{row, col};
+    std::string there = t.Print(id, elsewhere);
+    FormulaId reused = t.Parse(there, elsewhere);
+    FormulaTable fresh;
+    FormulaId parsed = fresh.Parse(there, elsewhere);
+    std::string a = testing::EntryDump(t, reused), b = testing::EntryDump(fresh, parsed);
+    if (a != b) Fail("a text read from a recent entry differs from its parse", a, b);
+    if (reused) t.Release(reused);
+    if (parsed) fresh.Release(parsed);
+  }
 
   // One edit of the workbook, then the formula at its new cell.
   CellPos to = at;

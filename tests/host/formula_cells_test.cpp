@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/history.h"
 #include "host/workbook.h"
+#include "support/workbook_dump.h"
 
 namespace sp {
 namespace {
@@ -254,6 +257,95 @@ TEST_F(FormulaCellsTest, CellsInsertedDownKeepTheTextsOfTheFormulasTheyMove) {
   sheet->InsertCellsDown(Rect{1, 2, 2, 2});
   EXPECT_EQ(Text(*sheet, "B4"), "=A1+1");
   EXPECT_EQ(Text(*sheet, "B2"), "");
+}
+
+// Formulas typed down columns are read from the entry the cell above gave. Rows and columns
+// inserted and deleted among them, formulas typed into moved and inserted cells, and undoing
+// and redoing each step leave every cell with the formula and the value it should have.
+TEST_F(FormulaCellsTest, TypedDownFormulasFollowInsertsDeletesAndUndo) {
+  sheet->SetName("工资表");
+  other = book->Worksheets().Add();
+  other->SetName("汇总 表");
+  Name("税率", "=0.1");
+  sheet->Cells(1, 7).SetValue(Value::Number(2));
+  for (int r = 2; r <= 9; ++r) {
+    sheet->Cells(r, 2).SetValue(Value::Number(100 * r));
+    sheet->Cells(r, 3).SetValue(Value::Number(r));
+    other->Cells(r, 1).SetValue(Value::Number(1000 + r));
+  }
+  book->EndHistory();
+  book->StartHistory();
+  auto type = [&](const std::string& cell, const std::string& text) {
+    sheet->RangeAt(cell).Enter(text);
+  };
+  auto typeRow = [&](int r) {
+    std::string n = std::to_string(r);
+    type("D" + n, "=B" + n + "-C" + n);
+    type("E" + n, "=SUM(D$2:D" + n + ")*$G$1");
+    type("F" + n, "='汇总 表'!$A" + n + "*税率+B" + n);
+  };
+  auto value = [&](const std::string& cell) {
+    formula::CellPos at = At(cell);
+    return TextForm(sheet->Get(at.row, at.col));
+  };
+  std::vector<std::string> dumps{test::DumpBook(*book)};
+  auto step = [&](const std::function<void()>& op) {
+    {
+      Application::Action action(app);
+      op();
+    }
+    dumps.push_back(test::DumpBook(*book));
+  };
+
+  step([&] {
+    for (int r = 2; r <= 9; ++r) typeRow(r);
+  });
+  EXPECT_EQ(book->Formulas().size(), 4u) << "one entry a column, and the name's";
+  Check(*sheet, {{"D9", "=B9-C9"}, {"E9", "=SUM(D$2:D9)*$G$1"}, {"F9", "='汇总 表'!$A9*税率+B9"}});
+  EXPECT_EQ(value("E9"), std::to_string(2 * 99 * (2 + 3 + 4 + 5 + 6 + 7 + 8 + 9)));
+  EXPECT_EQ(value("F9"), "1000.9");
+
+  step([&] { sheet->InsertRows(5, 2); });
+  step([&] {
+    for (int r : {5, 6}) typeRow(r);
+  });
+  Check(*sheet, {{"D11", "=B11-C11"},
+                 {"E11", "=SUM(D$2:D11)*$G$1"},
+                 {"F11", "='汇总 表'!$A9*税率+B11"},
+                 {"E6", "=SUM(D$2:D6)*$G$1"},
+                 {"F5", "='汇总 表'!$A5*税率+B5"}});
+  EXPECT_EQ(value("E11"), std::to_string(2 * 99 * 44));
+  EXPECT_EQ(value("F11"), "1000.9");
+  EXPECT_EQ(value("D6"), "0");
+
+  step([&] { sheet->DeleteRows(2, 1); });
+  Check(*sheet, {{"D2", "=B2-C2"}, {"E2", "=SUM(D$2:D2)*$G$1"}, {"E10", "=SUM(D$2:D10)*$G$1"}});
+  EXPECT_EQ(value("E10"), std::to_string(2 * 99 * 42));
+
+  step([&] { sheet->DeleteColumns(3, 1); });
+  Check(*sheet,
+        {{"C3", "=B3-#REF!"}, {"D10", "=SUM(C$2:C10)*$F$1"}, {"E4", "='汇总 表'!$A5*税率+B4"}});
+  EXPECT_EQ(value("C3"), "#REF!");
+  EXPECT_EQ(value("D10"), "#REF!");
+
+  step([&] {
+    type("C4", "=B4-#REF!");
+    type("C5", "=B5-C4");
+    type("D11", "=SUM(C$2:C11)*$F$1");
+  });
+  Check(*sheet, {{"C4", "=B4-#REF!"}, {"C5", "=B5-C4"}, {"D11", "=SUM(C$2:C11)*$F$1"}});
+  EXPECT_EQ(value("C4"), "#REF!");
+  EXPECT_EQ(value("C5"), "#REF!");
+
+  History& h = *book->GetHistory();
+  for (size_t k = dumps.size() - 1; k > 0; --k) {
+    ASSERT_TRUE(h.Undo());
+    EXPECT_EQ(test::DumpBook(*book), dumps[k - 1]) << "undoing step " << k;
+  }
+  for (size_t k = 1; k < dumps.size(); ++k) {
+    ASSERT_TRUE(h.Redo());
+    EXPECT_EQ(test::DumpBook(*book), dumps[k]) << "redoing step " << k;
+  }
 }
 
 }  // namespace

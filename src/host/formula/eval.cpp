@@ -232,6 +232,29 @@ Operand EvalCore::Elementwise(Operand o) {
   return o;
 }
 
+const Value* EvalCore::ElementValue(const Operand& o, Value& slot) {
+  switch (o.kind) {
+    case Operand::Kind::Value:
+      return &o.value;
+    case Operand::Kind::Missing:
+      slot = Value();
+      return &slot;
+    case Operand::Kind::Array:
+      return nullptr;
+    case Operand::Kind::Ref: {
+      if (!o.more.empty()) {
+        slot = Value::Error(ErrorCode::Value);
+        return &slot;
+      }
+      const Rect& r = o.area.rect;
+      if (arrayMode && (r.r1 != r.r2 || r.c1 != r.c2)) return nullptr;
+      slot = Intersect(o.area);
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
 // ---- operators
 
 namespace {
@@ -421,6 +444,37 @@ static Operand Lift1(EvalCore& e, Operand a, F&& f) {
   return Operand::Arr(out);
 }
 
+namespace {
+
+// A leaf that an operator reads as one value in place: a number, or a cell of the formula's
+// own sheet (most operands of arithmetic).
+bool IsPlainLeaf(const Formula& f, const Op& op) {
+  if (op.code == OpCode::Constant) return f.constants[op.index].kind == Constant::Kind::Number;
+  if (op.code != OpCode::Ref) return false;
+  const Ref& r = f.refs[op.index];
+  return r.kind == RefKind::Cell && r.sheetForm == SheetForm::Own;
+}
+
+// The value of a plain leaf as Eval and ElementValue give it (its step charged apart).
+Value PlainLeafValue(EvalCore& e, const Op& op) {
+  const Formula& f = *e.ctx.f;
+  if (op.code == OpCode::Constant) return Value::Number(f.constants[op.index].number);
+  auto rect = Resolve(f.refs[op.index], e.ctx.at);
+  if (!rect) return Value::Error(ErrorCode::Ref);
+  return e.Cell(e.ctx.sheet, rect->r1, rect->c1);
+}
+
+// The operand Eval makes of a plain leaf (its step charged apart).
+Operand PlainLeafOperand(EvalCore& e, const Op& op) {
+  const Formula& f = *e.ctx.f;
+  if (op.code == OpCode::Constant) return Operand::Number(f.constants[op.index].number);
+  auto rect = Resolve(f.refs[op.index], e.ctx.at);
+  if (!rect) return Operand::Err(ErrorCode::Ref);
+  return Operand::RefTo(Area{e.ctx.sheet, *rect});
+}
+
+}  // namespace
+
 Operand EvalCore::Eval(std::uint32_t end) {
   const std::vector<Op>& prog = ctx.f->program;
   // Operators chain through their first operand (1+2+3+..., ---1): walk down that chain
@@ -447,6 +501,7 @@ Operand EvalCore::Eval(std::uint32_t end) {
       i = i - 1 - prog[i - 1].span;
   }
   Charge(1);
+  // Built in place: an operand is large to move.
   Operand acc;
   const Op& leaf = prog[i];
   switch (leaf.code) {
@@ -454,16 +509,16 @@ Operand EvalCore::Eval(std::uint32_t end) {
       const Constant& k = ctx.f->constants[leaf.index];
       switch (k.kind) {
         case Constant::Kind::Number:
-          acc = Operand::Number(k.number);
+          acc.value = Value::Number(k.number);
           break;
         case Constant::Kind::Text:
-          acc = Operand::Of(Value::Text(ctx.f->texts[k.text]));
+          acc.value = Value::Text(ctx.f->texts[k.text]);
           break;
         case Constant::Kind::Boolean:
-          acc = Operand::Of(Value::Boolean(k.boolean));
+          acc.value = Value::Boolean(k.boolean);
           break;
         case Constant::Kind::Error:
-          acc = Operand::Err(k.error);
+          acc.value = Value::Error(k.error);
           break;
       }
       break;
@@ -488,7 +543,8 @@ Operand EvalCore::Eval(std::uint32_t end) {
             break;
         }
       }
-      acc = Operand::Arr(arr);
+      acc.kind = Operand::Kind::Array;
+      acc.array = std::move(arr);
       break;
     }
     case OpCode::Ref: {
@@ -517,7 +573,7 @@ Operand EvalCore::Eval(std::uint32_t end) {
       }
       auto rect = Resolve(ref, ctx.at);
       if (!rect || ref.kind == RefKind::Invalid) {
-        acc = Operand::Err(ErrorCode::Ref);
+        acc.value = Value::Error(ErrorCode::Ref);
         break;
       }
       int s1 = ctx.sheet, s2 = ctx.sheet;
@@ -525,12 +581,13 @@ Operand EvalCore::Eval(std::uint32_t end) {
         s1 = src.FindSheet(src.Table().Name(ref.sheet1));
         s2 = ref.sheetForm == SheetForm::Span ? src.FindSheet(src.Table().Name(ref.sheet2)) : s1;
         if (s1 < 0 || s2 < 0) {
-          acc = Operand::Err(ErrorCode::Ref);
+          acc.value = Value::Error(ErrorCode::Ref);
           break;
         }
         if (s1 > s2) std::swap(s1, s2);
       }
-      acc = Operand::RefTo(Area{s1, *rect});
+      acc.kind = Operand::Kind::Ref;
+      acc.area = Area{s1, *rect};
       for (int s = s1 + 1; s <= s2; ++s) acc.more.push_back(Area{s, *rect});
       break;
     }
@@ -549,7 +606,29 @@ Operand EvalCore::Eval(std::uint32_t end) {
     Charge(1);
     if (IsUnary(op.code)) {
       OpCode code = op.code;
+      // One value needs no array lifted over.
+      Value slot;
+      if (const Value* x = ElementValue(acc, slot)) {
+        acc.SetValue(Unary(code, *x));
+        continue;
+      }
       acc = Lift1(*this, std::move(acc), [code](const Value& v) { return Unary(code, v); });
+      continue;
+    }
+    const Op& rightLeaf = prog[chain[depth] - 1];
+    if (op.code != OpCode::Range && op.code != OpCode::Union && op.code != OpCode::Intersect &&
+        IsPlainLeaf(*ctx.f, rightLeaf)) {
+      // A number or a cell on the right is read without making an operand of it, in the order
+      // of the general way: its step, the left operand's value, then its own.
+      Charge(1);
+      OpCode code = op.code;
+      Value leftSlot;
+      if (const Value* x = ElementValue(acc, leftSlot)) {
+        acc.SetValue(Binary(code, *x, PlainLeafValue(*this, rightLeaf)));
+        continue;
+      }
+      acc = Lift2(*this, std::move(acc), PlainLeafOperand(*this, rightLeaf),
+                  [code](const Value& a, const Value& b) { return Binary(code, a, b); });
       continue;
     }
     Operand right = Eval(chain[depth] - 1);
@@ -565,6 +644,17 @@ Operand EvalCore::Eval(std::uint32_t end) {
         break;
       default: {
         OpCode code = op.code;
+        // Two single values need no arrays lifted over them. Each operand is read once, the
+        // left first, as Lift2 reads them.
+        Value leftSlot, rightSlot;
+        const Value* x = ElementValue(acc, leftSlot);
+        if (x) {
+          if (const Value* y = ElementValue(right, rightSlot)) {
+            acc.SetValue(Binary(code, *x, *y));
+            break;
+          }
+          if (x == &leftSlot) acc.SetValue(std::move(leftSlot));
+        }
         acc = Lift2(*this, std::move(acc), std::move(right),
                     [code](const Value& a, const Value& b) { return Binary(code, a, b); });
         break;

@@ -769,7 +769,7 @@ Operand EvalCore::Call(const Op& op, std::uint32_t end) {
     case Fn::SUBTOTAL: {
       Value w = ToNumber(a.GetScalar(0));
       if (w.IsError()) return Operand::Of(w);
-      int which = static_cast<int>(std::trunc(w.number()));
+      int which = IntArg(w.number(), 0, 112);  // past both ends: no function
       bool skipHidden = which > 100;
       if (skipHidden) which -= 100;
       if (which < 1 || which > 11) return OErr(ErrorCode::Value);
@@ -1543,9 +1543,9 @@ Operand EvalCore::Call(const Op& op, std::uint32_t end) {
         Value err;
         if (!Nums(v, hasType ? 2 : 1, x, err)) return err;
         if (!SerialOk(x[0])) return Err(ErrorCode::Num);
-        int w = WeekdayIndex(x[0]);  // 0: Sunday
-        int type = static_cast<int>(std::trunc(x[1]));
-        int firstDay;  // the day counted as 1, 0: Sunday
+        int w = WeekdayIndex(x[0]);       // 0: Sunday
+        int type = IntArg(x[1], 0, 100);  // past both ends: no type
+        int firstDay;                     // the day counted as 1, 0: Sunday
         switch (type) {
           case 1:
           case 17:

@@ -55,6 +55,14 @@ struct Operand {
     o.array = std::move(a);
     return o;
   }
+  // Makes the operand the value `v` (in place: an operand is large to move).
+  void SetValue(Value v) {
+    kind = Kind::Value;
+    value = std::move(v);
+    area = Area{};
+    if (!more.empty()) more.clear();
+    if (array) array.reset();
+  }
   bool IsRef() const { return kind == Kind::Ref; }
   bool IsArray() const { return kind == Kind::Array; }
   bool IsError() const { return kind == Kind::Value && value.IsError(); }
@@ -163,6 +171,9 @@ class EvalCore {
   Value Intersect(const Area& a);
   // For element-wise work: references become arrays in array mode, one value otherwise.
   Operand Elementwise(Operand o);
+  // The value an operand gives element-wise work when it is one value (what Elementwise makes
+  // of it), held in the operand or read into `slot`; nullptr when it gives an array.
+  const Value* ElementValue(const Operand& o, Value& slot);
   ArrayPtr ToArray(const Operand& o);  // a value gives a 1×1 array
   ArrayPtr AreaArray(const Area& a);
   std::shared_ptr<Array> NewArray(int rows, int cols);

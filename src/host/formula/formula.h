@@ -187,7 +187,9 @@ class FormulaTable {
   FormulaTable& operator=(const FormulaTable&) = delete;
 
   // Parses a formula written in the cell `at`. 0 when the text is not a formula this host
-  // reads; `error` (when given) then says where and why.
+  // reads; `error` (when given) then says where and why. A text that the entry parsed last in
+  // the same column (or last of all) prints as at `at` is that entry, found without parsing:
+  // a filled-down column is read at the cost of printing it.
   FormulaId Parse(std::string_view text, CellPos at, ParseError* error = nullptr);
 
   // A formula this host cannot read, kept as written: it prints as `text` at every cell, has
@@ -224,6 +226,8 @@ class FormulaTable {
   struct Slot {
     std::unique_ptr<Formula> formula;
     std::uint32_t uses = 0;
+    // A parse gave this entry: it is what its text reads as at the cell it was parsed in.
+    bool parsed = false;
   };
   struct NameHash {
     using is_transparent = void;
@@ -234,6 +238,10 @@ class FormulaTable {
   FormulaId Find(std::uint64_t hash, std::string_view text, const std::vector<Ref>& refs,
                  bool unparsed = false) const;
   FormulaId Insert(std::unique_ptr<Formula> f);
+  FormulaId ParseNew(std::string_view text, CellPos at, ParseError* error);
+  // The recent parse that `text` at `at` would give again, or 0.
+  FormulaId Reuse(std::string_view text, CellPos at);
+  bool ParsesAs(FormulaId id, std::string_view text, CellPos at);
 
   std::vector<Slot> slots_;  // slot 0 unused
   std::vector<FormulaId> free_;
@@ -242,6 +250,11 @@ class FormulaTable {
   std::vector<std::string> names_;  // names_[0] is empty
   std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> nameIds_;
   Formula scratch_;  // reused by every parse
+  // The entries the last parses gave, by column (from the first parse on) and of all; they
+  // hold no reference, so a slot may have been freed or hold another entry since.
+  std::vector<FormulaId> recentInColumn_;
+  FormulaId recent_ = 0;
+  std::string refText_;  // reused by ParsesAs
 };
 
 // Hashes of the parts that make an entry distinct: its text and its references.

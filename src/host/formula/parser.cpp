@@ -649,6 +649,23 @@ class Parser {
 }  // namespace
 
 FormulaId FormulaTable::Parse(std::string_view text, CellPos at, ParseError* error) {
+  FormulaId id = Reuse(text, at);
+  if (id) {
+    Retain(id);
+  } else {
+    id = ParseNew(text, at, error);
+    if (!id) return 0;
+    slots_[id].parsed = true;
+  }
+  recent_ = id;
+  if (at.col >= 1 && at.col <= kMaxCols) {
+    if (recentInColumn_.empty()) recentInColumn_.assign(kMaxCols + 1, 0);
+    recentInColumn_[at.col] = id;
+  }
+  return id;
+}
+
+FormulaId FormulaTable::ParseNew(std::string_view text, CellPos at, ParseError* error) {
   Formula& f = scratch_;
   f.text.clear();
   f.refs.clear();

@@ -50,9 +50,12 @@ class Recalculator::Impl : public EvalSource {
   struct Entry {
     int sheet = 0, row = 1, col = 1;
     FormulaId id = 0;
-    bool array = false;
-    Rect block;
+    std::int32_t array = -1;  // an array formula's block in `blocks`
   };
+  // The cells an entry's formula fills.
+  Rect BlockOf(const Entry& e) const {
+    return e.array < 0 ? Rect{e.row, e.col, e.row, e.col} : blocks[e.array];
+  }
   using RowEntry = std::pair<int, std::int32_t>;  // a row and a formula entry
   // What the index keeps of one column of one sheet, in arrays sorted once built.
   struct Column {
@@ -78,12 +81,20 @@ class Recalculator::Impl : public EvalSource {
   std::int32_t FormulaAt(int sheet, int row, int col) const {
     const Column* c = ColumnOf(sheet, col);
     if (!c || c->formulas.empty()) return -1;
-    auto it = std::lower_bound(c->formulas.begin(), c->formulas.end(), RowEntry{row, -1});
-    return it != c->formulas.end() && it->first == row ? it->second : -1;
+    // A filled-down column holds a formula in every row of a run: the row's place is tried
+    // first.
+    const std::vector<RowEntry>& f = c->formulas;
+    auto guess = static_cast<size_t>(row - f.front().first);
+    if (row >= f.front().first && guess < f.size() && f[guess].first == row &&
+        (guess == 0 || f[guess - 1].first != row))
+      return f[guess].second;
+    auto it = std::lower_bound(f.begin(), f.end(), RowEntry{row, -1});
+    return it != f.end() && it->first == row ? it->second : -1;
   }
 
   void Build() {
     entries.clear();
+    blocks.clear();
     groups.clear();
     groupOf.clear();
     nameDeps.clear();
@@ -92,33 +103,40 @@ class Recalculator::Impl : public EvalSource {
     columns.clear();
     columns.resize(sheets_ * (kMaxCols + 1));
     src.ForEachFormula([&](int sheet, int row, int col, FormulaId id) {
-      entries.push_back(Entry{sheet, row, col, id, false, Rect{row, col, row, col}});
+      entries.push_back(Entry{sheet, row, col, id, -1});
     });
     src.ForEachArrayFormula([&](int sheet, const Rect& block, FormulaId id) {
-      entries.push_back(Entry{sheet, block.r1, block.c1, id, true, block});
+      entries.push_back(
+          Entry{sheet, block.r1, block.c1, id, static_cast<std::int32_t>(blocks.size())});
+      blocks.push_back(block);
     });
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.sheet != b.sheet) return a.sheet < b.sheet;
-      if (a.row != b.row) return a.row < b.row;
-      return a.col < b.col;
-    });
+    SortEntries();
     state.assign(entries.size(), kClean);
+    dirty = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       if (!ColumnOf(e.sheet, e.col)) continue;
       auto idx = static_cast<std::int32_t>(i);
-      for (int r = e.block.r1; r <= e.block.r2; ++r)
-        for (int c = e.block.c1; c <= e.block.c2; ++c)
-          if (Column* col = ColumnOf(e.sheet, c)) col->formulas.emplace_back(r, idx);
+      if (e.array < 0) {
+        columns[static_cast<size_t>(e.sheet) * (kMaxCols + 1) + e.col].formulas.emplace_back(e.row,
+                                                                                             idx);
+      } else {
+        const Rect& block = blocks[e.array];
+        for (int r = block.r1; r <= block.r2; ++r)
+          for (int c = block.c1; c <= block.c2; ++c)
+            if (Column* col = ColumnOf(e.sheet, c)) col->formulas.emplace_back(r, idx);
+      }
       const Formula& f = src.Table().Get(e.id);
       if (f.Has(kIsVolatile)) volatiles.push_back(idx);
       Register(f, e.sheet, CellPos{e.row, e.col}, idx, 0);
     }
     for (Column& c : columns) {
-      // Array blocks can put rows out of order.
+      // Array blocks can put rows out of order; cells read one at a time come in row order
+      // when each formula reads cells of its own row (the readers are registered in it).
       if (!std::is_sorted(c.formulas.begin(), c.formulas.end()))
         std::sort(c.formulas.begin(), c.formulas.end());
-      std::sort(c.readers.begin(), c.readers.end());
+      if (!std::is_sorted(c.readers.begin(), c.readers.end()))
+        std::sort(c.readers.begin(), c.readers.end());
       if (c.pending.empty()) continue;
       if (c.pending.size() > 65536) {
         // Grouped by node with a counting sort (node numbers are below 2 × 65,536).
@@ -147,6 +165,46 @@ class Recalculator::Impl : public EvalSource {
       c.pending = {};
     }
     built = true;
+  }
+
+  // Puts the entries in sheet, row and column order. They come column by column (and array
+  // formulas after the cells): a large number is sorted by counting, a column pass, a row pass
+  // and a sheet pass, each keeping the order of the one before.
+  void SortEntries() {
+    auto less = [](const Entry& a, const Entry& b) {
+      if (a.sheet != b.sheet) return a.sheet < b.sheet;
+      if (a.row != b.row) return a.row < b.row;
+      return a.col < b.col;
+    };
+    if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+    if (entries.size() < 4096) {
+      std::sort(entries.begin(), entries.end(), less);
+      return;
+    }
+    std::vector<Entry> other(entries.size());
+    std::vector<std::uint32_t> count;
+    auto pass = [&](size_t keys, auto key) {
+      count.assign(keys + 1, 0);
+      for (const Entry& e : entries) ++count[key(e) + 1];
+      for (size_t k = 1; k <= keys; ++k) count[k] += count[k - 1];
+      for (const Entry& e : entries) other[count[key(e)]++] = e;
+      entries.swap(other);
+    };
+    // Places outside the sheets (never given by a workbook) go by a plain sort.
+    int lastSheet = 0;
+    for (const Entry& e : entries) {
+      if (e.sheet < 0 || e.sheet >= static_cast<int>(sheets_) || e.row < 0 || e.row > kMaxRows ||
+          e.col < 0 || e.col > kMaxCols) {
+        std::sort(entries.begin(), entries.end(), less);
+        return;
+      }
+      lastSheet = std::max(lastSheet, e.sheet);
+    }
+    pass(kMaxCols + 1, [](const Entry& e) { return static_cast<size_t>(e.col); });
+    pass(kMaxRows + 1, [](const Entry& e) { return static_cast<size_t>(e.row); });
+    if (lastSheet > 0)
+      pass(static_cast<size_t>(lastSheet) + 1,
+           [](const Entry& e) { return static_cast<size_t>(e.sheet); });
   }
 
   void Register(const Formula& f, int sheet, CellPos pos, std::int32_t dep, int depth) {
@@ -247,18 +305,20 @@ class Recalculator::Impl : public EvalSource {
   // ---- marking
 
   void MarkFrom(std::vector<std::int32_t>& queue) {
-    // Each formula marked dirty passes the change on to what reads it, once.
-    while (!queue.empty()) {
+    // Each formula marked dirty passes the change on to what reads it, once; with every
+    // formula marked there is nothing left to pass it on to.
+    while (!queue.empty() && dirty < entries.size()) {
       std::int32_t i = queue.back();
       queue.pop_back();
-      const Entry& e = entries[i];
-      Readers(e.sheet, e.block, [&](std::int32_t d) { Mark(d, queue); });
+      Readers(entries[i].sheet, BlockOf(entries[i]), [&](std::int32_t d) { Mark(d, queue); });
     }
+    queue.clear();
   }
 
   void Mark(std::int32_t i, std::vector<std::int32_t>& queue) {
     if (state[i] != kClean) return;
     state[i] = kDirty;
+    ++dirty;
     queue.push_back(i);
   }
 
@@ -301,11 +361,12 @@ class Recalculator::Impl : public EvalSource {
           std::int32_t z = stack.back();
           const Entry& e = entries[z];
           try {
-            if (e.array) {
-              Block b = ev.EvaluateArray(e.id, e.sheet, e.block);
+            if (e.array >= 0) {
+              const Rect& block = blocks[e.array];
+              Block b = ev.EvaluateArray(e.id, e.sheet, block);
               for (int r = 1; r <= b.rows(); ++r)
                 for (int c = 1; c <= b.cols(); ++c)
-                  src.StoreValue(e.sheet, e.block.r1 + r - 1, e.block.c1 + c - 1, b(r, c));
+                  src.StoreValue(e.sheet, block.r1 + r - 1, block.c1 + c - 1, b(r, c));
             } else {
               Store(e, ev.Evaluate(e.id, e.sheet, CellPos{e.row, e.col}));
             }
@@ -320,8 +381,9 @@ class Recalculator::Impl : public EvalSource {
               if (pos > 0) --pos;
               for (size_t k = pos; k < stack.size(); ++k) {
                 const Entry& c = entries[stack[k]];
-                for (int r = c.block.r1; r <= c.block.r2; ++r)
-                  for (int col = c.block.c1; col <= c.block.c2; ++col) {
+                Rect block = BlockOf(c);
+                for (int r = block.r1; r <= block.r2; ++r)
+                  for (int col = block.c1; col <= block.c2; ++col) {
                     src.StoreValue(c.sheet, r, col, Value::Number(0));
                     result.circular.push_back(SheetCell{c.sheet, r, col});
                   }
@@ -339,11 +401,13 @@ class Recalculator::Impl : public EvalSource {
       calculating = false;
       ev.EndPass();
       std::fill(state.begin(), state.end(), kClean);
+      dirty = 0;
       throw;
     }
     calculating = false;
     ev.EndPass();
     std::fill(state.begin(), state.end(), kClean);
+    dirty = 0;
     std::sort(result.circular.begin(), result.circular.end(),
               [](const SheetCell& a, const SheetCell& b) {
                 if (a.sheet != b.sheet) return a.sheet < b.sheet;
@@ -364,7 +428,9 @@ class Recalculator::Impl : public EvalSource {
   bool built = false;
   bool calculating = false;
   std::vector<Entry> entries;
+  std::vector<Rect> blocks;  // of the array formulas
   std::vector<std::uint8_t> state;
+  size_t dirty = 0;  // entries marked dirty
   // Readers of the same fixed run of rows.
   struct Group {
     std::vector<std::int32_t> deps;

@@ -41,17 +41,62 @@ void AppendQuoted(std::string_view name, std::string& out) {
   }
 }
 
+// Writes a column's letters (a column of the sheet) to `buf`; returns how many.
+size_t WriteColumn(int col, bool absolute, char* buf) {
+  char letters[4];
+  size_t n = 0, k = 0;
+  while (col > 0 && n < sizeof letters) {
+    letters[n++] = static_cast<char>('A' + (col - 1) % 26);
+    col = (col - 1) / 26;
+  }
+  if (absolute) buf[k++] = '$';
+  while (n > 0) buf[k++] = letters[--n];
+  return k;
+}
+
+// Writes a row's number to `buf` (room for 12 characters); returns how many.
+size_t WriteRow(int row, bool absolute, char* buf) {
+  size_t k = 0;
+  if (absolute) buf[k++] = '$';
+  auto [end, ec] = std::to_chars(buf + k, buf + 12, row);
+  (void)ec;
+  return static_cast<size_t>(end - buf);
+}
+
 void AppendColumn(int col, bool absolute, std::string& out) {
-  if (absolute) out += '$';
-  out += ColumnLetters(col);
+  char buf[8];
+  out.append(buf, WriteColumn(col, absolute, buf));
 }
 
 void AppendRow(int row, bool absolute, std::string& out) {
-  if (absolute) out += '$';
   char buf[12];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, row);
-  (void)ec;
-  out.append(buf, end);
+  out.append(buf, WriteRow(row, absolute, buf));
+}
+
+// Whether a reference printed at `at` reads back there as itself: the cells it points to lie
+// on the sheet (else it prints as #REF!) and an area's corners, held in the order written, come
+// top-left first (the printer puts them so).
+bool ReadsBackAt(const Ref& ref, CellPos at) {
+  auto rowOk = [](int r) { return r >= 1 && r <= kMaxRows; };
+  auto colOk = [](int c) { return c >= 1 && c <= kMaxCols; };
+  int r1 = Part(ref.r1, ref.flags & kAbsRow1, at.row),
+      c1 = Part(ref.c1, ref.flags & kAbsCol1, at.col);
+  int r2 = Part(ref.r2, ref.flags & kAbsRow2, at.row),
+      c2 = Part(ref.c2, ref.flags & kAbsCol2, at.col);
+  switch (ref.kind) {
+    case RefKind::Cell:
+      return rowOk(r1) && colOk(c1);
+    case RefKind::Area:
+      return rowOk(r1) && rowOk(r2) && colOk(c1) && colOk(c2) && r1 <= r2 && c1 <= c2;
+    case RefKind::Columns:
+      return colOk(c1) && colOk(c2) && c1 <= c2;
+    case RefKind::Rows:
+      return rowOk(r1) && rowOk(r2) && r1 <= r2;
+    case RefKind::Name:
+    case RefKind::Invalid:
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -178,6 +223,7 @@ void FormulaTable::Release(FormulaId id) {
     }
   }
   s.formula.reset();
+  s.parsed = false;
   free_.push_back(id);
   --live_;
 }
@@ -229,6 +275,7 @@ FormulaId FormulaTable::Insert(std::unique_ptr<Formula> f) {
   index_.emplace(f->hash, id);
   slots_[id].formula = std::move(f);
   slots_[id].uses = 1;
+  slots_[id].parsed = false;
   ++live_;
   return id;
 }
@@ -254,8 +301,57 @@ size_t FormulaTable::MemoryBytes() const {
   // A node of the index: the key, the id and two pointers; the buckets.
   n += index_.size() * 32 + index_.bucket_count() * sizeof(void*);
   for (const std::string& s : names_) n += sizeof(std::string) + 2 * HeapBytes(s) + 48;
-  n += scratch_.MemoryBytes();
+  n += scratch_.MemoryBytes() + HeapBytes(recentInColumn_) + HeapBytes(refText_);
   return n;
+}
+
+// ---- parses given again
+
+// A text is parsed only by what it holds around its references and by the form of each of
+// them (its sheet, its "$" signs, whether it is a cell, an area, columns, rows or a name), never
+// by which cells they are. So an entry that a parse gave reads as itself from every cell where
+// it prints with each reference reading back: parsing its printed text there gives it again.
+bool FormulaTable::ParsesAs(FormulaId id, std::string_view text, CellPos at) {
+  if (id == 0 || id >= slots_.size()) return false;
+  const Slot& s = slots_[id];
+  if (!s.formula || !s.parsed) return false;
+  const Formula& f = *s.formula;
+  std::string_view written = f.text;
+  size_t pos = 0;
+  for (const Ref& r : f.refs) {
+    std::string_view between = written.substr(pos, r.at - pos);
+    if (text.substr(0, between.size()) != between) return false;
+    text.remove_prefix(between.size());
+    pos = r.at;
+    if (!ReadsBackAt(r, at)) return false;
+    std::string_view printed;
+    char cell[24];
+    if (r.kind == RefKind::Cell && r.sheetForm == SheetForm::Own) {
+      // Most references: one cell of the formula's own sheet.
+      bool absRow = r.flags & kAbsRow1, absCol = r.flags & kAbsCol1;
+      size_t n = WriteColumn(Part(r.c1, absCol, at.col), absCol, cell);
+      n += WriteRow(Part(r.r1, absRow, at.row), absRow, cell + n);
+      printed = std::string_view(cell, n);
+    } else {
+      refText_.clear();
+      PrintRef(r, at, refText_);
+      printed = refText_;
+    }
+    if (text.substr(0, printed.size()) != printed) return false;
+    text.remove_prefix(printed.size());
+  }
+  return text == written.substr(pos);
+}
+
+FormulaId FormulaTable::Reuse(std::string_view text, CellPos at) {
+  // Printed at another cell a text may outgrow the limit.
+  if (text.size() > kMaxFormulaChars && CountChars(text) > kMaxFormulaChars) return 0;
+  FormulaId column = 0;
+  if (at.col >= 1 && at.col <= kMaxCols && !recentInColumn_.empty())
+    column = recentInColumn_[at.col];
+  if (ParsesAs(column, text, at)) return column;
+  if (recent_ != column && ParsesAs(recent_, text, at)) return recent_;
+  return 0;
 }
 
 // ---- printing

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "entry_dump.h"
 #include "formula_test_util.h"
+#include "host/formula/adjust.h"
 #include "host/formula/formula.h"
 
 namespace sp::formula {
@@ -393,6 +395,96 @@ TEST(FormulaTable, FilledDownColumnsShareOneEntry) {
   // Freed entries are reused.
   FormulaId again = MustParse(t, "1+1", {1, 1});
   EXPECT_LE(again, 4u);
+}
+
+// A text is read from the entry of a recent parse when it prints so at its cell. Whatever the
+// form of the references and wherever the text is printed, that gives what parsing the text
+// in a fresh table gives (the cells of the origin's column and row, the sheet's edges, cells
+// where references fall off the sheet or the corners of an area change places).
+TEST(FormulaTable, ATextPrintedElsewhereReadsAsAFreshParseReadsIt) {
+  const struct {
+    const char* text;
+    const char* at;
+  } cases[] = {
+      {"C3-D3", "E3"},
+      {"SUM(E$2:E2)", "F2"},
+      {"$A$1+$A1+A$1+A1", "B2"},
+      {"SUM(A:A)+SUM($A:B)+COUNT(B:$C)", "C1"},
+      {"SUM(1:2)+SUM($3:4)", "A3"},
+      {"Sheet2!A1+'工资 表'!B2:C3-Sheet2!$B:$B", "C3"},
+      {"SUM(Sheet1:Sheet3!A1)+'a b:c d'!B1+'Sheet2'!C1", "A1"},
+      {"税率*A1+Sheet2!净额+'工资 表'!税率", "B2"},
+      {"SUM(A$5:A1)", "B1"},  // corners written bottom first
+      {"SUM(A3:A$5)", "B1"},  // top first here, bottom first from row 4 down
+      {"SUM($C1:A1)", "B1"},  // right first from column C on
+      {"b2-c2+$d$2", "D2"},   // letter case
+      {"A01+B002", "C1"},     // leading zeros
+      {"SUM(B2:A1)", "C3"},   // corners in reverse
+      {"SUM(A1:C3 B2:D2)+SUM((A1,B2))", "E5"},
+      {"A1:INDEX(B:B,2)", "C1"},
+      {"A1:B2:C3", "D4"},
+      {"IF(A1>0,\"A1\",{1,2;3,4})&\"'B1'!C1\"", "B1"},
+      {"Sheet2!#REF!+#REF!A1+#REF!", "B2"},
+      {"$IV$65536+IV65536+A1", "A1"},
+      {"-A1%+B1^2&\"x\"", "C1"},
+      {"TODAY()+1", "A1"},
+      {"A1 + B1 * ( C1 - 1 )", "D1"},
+  };
+  for (const auto& c : cases) {
+    FormulaTable t;
+    CellPos at = Cell(c.at);
+    FormulaId first = MustParse(t, c.text, at);
+    // Down and up its column (where the column's last parse is tried), along its row and far
+    // away (where the last parse of all is).
+    const CellPos targets[] = {
+        {at.row + 1, at.col}, {at.row + 7, at.col}, {kMaxRows, at.col},   {1, at.col},
+        {at.row, at.col + 1}, {at.row, kMaxCols},   {kMaxRows, kMaxCols}, {1, 1},
+        {at.row, at.col}};
+    for (CellPos to : targets) {
+      std::string printed = t.Print(first, to);
+      FormulaId again = t.Parse(printed, to);
+      FormulaTable fresh;
+      FormulaId alone = fresh.Parse(printed, to);
+      EXPECT_EQ(testing::EntryDump(t, again), testing::EntryDump(fresh, alone))
+          << c.text << " from " << c.at << " at "
+          << RelativeAddress(Rect{to.row, to.col, to.row, to.col}) << ": " << printed;
+      if (again) t.Release(again);
+    }
+  }
+  // A text that grows past the limit when printed further down is refused there.
+  std::string longest = "A1";
+  while (longest.size() + 3 <= kMaxFormulaChars) longest += "+A1";
+  FormulaTable t;
+  FormulaId id = MustParse(t, longest, {1, 1});
+  std::string grown = t.Print(id, {10, 1});
+  ParseError e;
+  EXPECT_EQ(t.Parse(grown, {10, 1}, &e), 0u);
+  EXPECT_EQ(e.message, "公式超过 8192 个字符");
+}
+
+// The entry of a recent parse is held without a reference: once let go, its slot may hold an
+// entry no parse gave (a formula kept as written, references made #REF! by an edit), which
+// prints as the text but does not read from it.
+TEST(FormulaTable, ASlotFreedSinceTheLastParseIsNotTakenForIt) {
+  FormulaTable t;
+  t.Release(MustParse(t, "A1+1", {2, 2}));
+  FormulaId kept = t.Keep("A2+1");
+  FormulaId parsed = MustParse(t, "A2+1", {3, 2});
+  EXPECT_NE(parsed, kept);
+  EXPECT_FALSE(t.Get(parsed).Has(kUnparsed));
+  EXPECT_EQ(t.Get(parsed).refs.size(), 1u);
+
+  FormulaId base = MustParse(t, "B1*2", {1, 5});
+  t.Release(MustParse(t, "C1*2", {1, 4}));
+  std::vector<Ref> refs = t.Get(base).refs;
+  Invalidate(refs[0]);
+  FormulaId gone = t.WithRefs(base, refs);
+  EXPECT_EQ(t.Print(gone, {1, 4}), "#REF!*2");
+  FormulaId error = MustParse(t, "#REF!*2", {1, 4});
+  EXPECT_NE(error, gone);
+  EXPECT_TRUE(t.Get(error).refs.empty()) << "#REF! alone is an error value";
+  for (FormulaId id : {kept, parsed, base, gone, error}) t.Release(id);
+  EXPECT_EQ(t.size(), 0u);
 }
 
 TEST(FormulaTable, NamesAreKeptAsWritten) {

@@ -212,5 +212,35 @@ TEST_F(RecalcTest, SharedFixedRuns) {
   EXPECT_EQ(Get("C4"), "250");
 }
 
+// However a workbook lists its formulas (array formulas after the cells, sheets in any order),
+// the index holds them in sheet, row and column order, sorted by counting when there are many:
+// the dependents of a cell come in that order, and a formula reading cells listed after it
+// still reads their new values.
+TEST_F(RecalcTest, ManyFormulasAreIndexedInSheetRowAndColumnOrder) {
+  book.Set(0, 1, 1, Value::Number(2));
+  for (int sheet : {0, 1})
+    for (int r = 2; r <= 1201; ++r)
+      for (int c : {4, 2})
+        ASSERT_TRUE(book.SetFormula(sheet, r, c, "Sheet1!$A$1*" + std::to_string(c)));
+  for (int sheet : {1, 0})
+    for (int r = 2; r <= 1200; r += 2)
+      book.arrays.push_back(
+          {sheet, Rect{r, 3, r + 1, 3}, book.table.Parse("Sheet1!$A$1*{3;3}", CellPos{r, 3})});
+  ASSERT_TRUE(book.SetFormula(0, 1, 5, "'工资 表'!D1201+SUM(C2:C1201)"));
+  std::vector<SheetCell> expected;
+  for (int sheet : {0, 1})
+    for (int r = 2; r <= 1201; ++r)
+      for (int c = 2; c <= 4; ++c)
+        if (c != 3 || r % 2 == 0) expected.push_back(SheetCell{sheet, r, c});
+  EXPECT_EQ(calc.DirectDependents(SheetCell{0, 1, 1}), expected);
+  calc.RecalculateAll();
+  EXPECT_EQ(Get("E1"), "7208");
+  Put("A1", Value::Number(1));
+  EXPECT_EQ(calc.Recalculate().calculated, expected.size() + 1);
+  EXPECT_EQ(Get("E1"), "3604");
+  EXPECT_EQ(Get("C1201"), "3");
+  EXPECT_EQ(book.Shown(1, 700, 4), "4");
+}
+
 }  // namespace
 }  // namespace sp::formula
