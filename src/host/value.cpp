@@ -1,11 +1,13 @@
 #include "host/value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace sp {
 
@@ -104,46 +106,144 @@ Value Value::Currency(double amount) {
   return Value(ValueKind::Currency, std::round(amount * 10000.0) / 10000.0);
 }
 
-struct alignas(16) Value::TextSlab {
-  std::atomic<size_t> live;
-};
-
-void Value::Free(TextRep* rep) {
-  static_assert(alignof(TextSlab) >= alignof(TextRep) && sizeof(TextSlab) % alignof(TextRep) == 0);
-  TextSlab* slab = rep->slab;
-  if (!slab) {
-    delete rep;
-    return;
-  }
-  rep->~TextRep();
-  if (--slab->live == 0) {
-    slab->~TextSlab();
-    ::operator delete(slab);
-  }
+Value Value::Text(std::string s) {
+  TextSlab* slab = NewSlab(1);
+  std::string* text = new (slab->Texts()) std::string(std::move(s));
+  slab->made = 1;
+  slab->heap = true;  // its characters may be anywhere
+  Value v;
+  v.kind_ = ValueKind::Text;
+  v.text_ = text;
+  return v;
 }
 
-TextBatch::TextBatch(size_t capacity) : capacity_(capacity) {
-  if (capacity_ == 0) return;
-  void* memory = ::operator new(sizeof(Value::TextSlab) + capacity_ * sizeof(Value::TextRep));
-  // Every place is counted as live from the start, and the batch holds one more count until it
-  // ends: a text released early can never free the slab under the batch.
-  slab_ = new (memory) Value::TextSlab{{capacity_ + 1}};
-  reps_ = reinterpret_cast<Value::TextRep*>(slab_ + 1);
+Value::TextSlab* Value::NewSlab(size_t capacity) {
+  void* memory = ::operator new(sizeof(TextSlab) + capacity * sizeof(std::string));
+  // The owners start as one per place: a place not yet made is owned by its maker.
+  return new (memory) TextSlab{{capacity}, 0, false};
+}
+
+void Value::FreeSlab(TextSlab* slab) noexcept {
+  // Strings that keep their characters inside themselves free nothing: their storage goes with
+  // the slab's.
+  if (slab->heap) {
+    std::string* texts = slab->Texts();
+    for (std::uint32_t i = 0; i < slab->made; ++i) texts[i].~basic_string();
+  }
+  slab->~TextSlab();
+  ::operator delete(slab);
+}
+
+void Value::Release(TextSlab* slab, size_t n) noexcept {
+  // Owners that are all the owners left need no atomic step: no one else holds a value to copy
+  // from, so the count cannot change under them. The acquire load pairs with the release half
+  // of every earlier decrement (each heads a release sequence of read-modify-writes that the
+  // loaded count ends), so whatever other owners did with the texts, on any thread, happens
+  // before the slab is freed. Otherwise the last decrement frees it; acq_rel makes this
+  // owner's own use visible to whoever frees the slab, and the freer see everyone's.
+  if (slab->owners.load(std::memory_order_acquire) == n ||
+      slab->owners.fetch_sub(n, std::memory_order_acq_rel) == n)
+    FreeSlab(slab);
+}
+
+void Value::ReleaseAll(Value* values, size_t n) noexcept {
+  TextSlab* run = nullptr;
+  size_t owners = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (values[i].kind_ != ValueKind::Text) continue;
+    TextSlab* slab = values[i].Slab();
+    if (slab != run) {
+      if (run) Release(run, owners);
+      run = slab;
+      owners = 0;
+    }
+    ++owners;
+  }
+  if (run) Release(run, owners);
+}
+
+void Value::CopyAll(const Value* from, size_t n, Value* to) noexcept {
+  TextSlab* run = nullptr;
+  size_t owners = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Value* v = new (to + i) Value();
+    v->bits_ = from[i].bits_;
+    v->kind_ = from[i].kind_;
+    v->place_ = from[i].place_;
+    if (v->kind_ != ValueKind::Text) continue;
+    TextSlab* slab = v->Slab();
+    if (slab != run) {
+      if (run) run->owners.fetch_add(owners, std::memory_order_relaxed);
+      run = slab;
+      owners = 0;
+    }
+    ++owners;
+  }
+  if (run) run->owners.fetch_add(owners, std::memory_order_relaxed);
 }
 
 TextBatch::~TextBatch() {
-  if (slab_ && (slab_->live -= capacity_ - used_ + 1) == 0) {
-    slab_->~TextSlab();
-    ::operator delete(slab_);
-  }
+  // The places of the last slab that were never made are the batch's to give up.
+  if (used_ < capacity_) Value::Release(slab_, capacity_ - used_);
 }
 
-Value TextBatch::Make(std::string_view text) {
-  if (used_ >= capacity_) return Value::Text(std::string(text));
-  Value v;
-  v.kind_ = ValueKind::Text;
-  v.rep_ = new (reps_ + used_++) Value::TextRep{{1}, std::string(text), slab_};
-  return v;
+void TextBatch::Open() {
+  // A full slab is no longer the batch's: its values own all of it.
+  size_t capacity = kSlabTexts;
+  if (expected_ > opened_) {
+    capacity = std::min(capacity, expected_ - opened_);
+  } else {
+    // Past what was expected (or with nothing expected) slabs grow from a few texts, so that a
+    // small block takes little.
+    capacity = std::min(capacity, std::max<size_t>(16, capacity_ * 2));
+  }
+  slab_ = Value::NewSlab(capacity);
+  capacity_ = capacity;
+  opened_ += capacity;
+  used_ = 0;
+}
+
+Block::Block(int rows, int cols) : Block(rows, cols, Unfilled{}) {
+  for (size_t i = 0, n = size(); i < n; ++i) new (values_ + i) Value();
+}
+
+Block::Block(int rows, int cols, Unfilled) {
+  if (rows < 0 || cols < 0) throw std::length_error("a block of negative size");
+  rows_ = rows;
+  cols_ = cols;
+  if (size_t n = size()) values_ = static_cast<Value*>(::operator new(n * sizeof(Value)));
+}
+
+Block::Block(const Block& o) : Block(o.rows_, o.cols_, Unfilled{}) {
+  Value::CopyAll(o.values_, size(), values_);
+}
+
+Block& Block::operator=(const Block& o) {
+  if (this != &o) {
+    Block copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Block& Block::operator=(Block&& o) noexcept {
+  if (this != &o) {
+    Clear();
+    rows_ = std::exchange(o.rows_, 0);
+    cols_ = std::exchange(o.cols_, 0);
+    values_ = std::exchange(o.values_, nullptr);
+  }
+  return *this;
+}
+
+void Block::Clear() noexcept {
+  if (!values_) return;
+  // The values are released together; their storage is freed without destroying them one by
+  // one, which would do nothing more.
+  Value::ReleaseAll(values_, size());
+  ::operator delete(values_);
+  values_ = nullptr;
+  rows_ = cols_ = 0;
 }
 
 const std::string& Value::EmptyText() {

@@ -188,37 +188,48 @@ const Style& Worksheet::CellStyle(int row, int col) const {
 void Worksheet::ReadBlock(const Rect& r, Block& out) const {
   CheckCells();
   CheckRect(r);
-  out = Block(r.rows(), r.cols());
-  int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
-  // The texts of the block are made in one allocation.
-  size_t texts = 0;
-  for (int c = r.c1; c <= lastCol; ++c) {
+  const int rows = r.rows(), cols = r.cols();
+  // Where each column of the block starts in the store, and how many of its rows the column
+  // holds (the rest are empty).
+  struct Source {
+    const Slot* slots;
+    int rows;
+  };
+  std::vector<Source> sources(static_cast<size_t>(std::max(cols, 0)), Source{nullptr, 0});
+  for (int c = r.c1; c <= std::min(r.c2, static_cast<int>(cols_.size())); ++c) {
     const auto& column = cols_[c - 1];
-    int last = std::min(r.r2, static_cast<int>(column.size()));
-    for (int row = r.r1; row <= last; ++row) texts += column[row - 1].kind == ValueKind::Text;
+    int held = std::min(r.r2, static_cast<int>(column.size())) - r.r1 + 1;
+    if (held > 0) sources[c - r.c1] = Source{column.data() + (r.r1 - 1), held};
   }
-  TextBatch batch(texts);
-  // Bands of rows, so that the part of the block being filled stays in cache while the
-  // columns are walked.
-  constexpr int kBand = 512;
-  for (int band = r.r1; band <= r.r2; band += kBand) {
-    int bandEnd = std::min(r.r2, band + kBand - 1);
-    for (int c = r.c1; c <= lastCol; ++c) {
-      const auto& column = cols_[c - 1];
-      int last = std::min(bandEnd, static_cast<int>(column.size()));
-      for (int row = band; row <= last; ++row) {
-        const Slot& s = column[row - 1];
-        if (s.kind == ValueKind::Empty) continue;
-        Value& v = out(row - r.r1 + 1, c - r.c1 + 1);
+  Block block(rows, cols, Block::Unfilled{});
+  TextBatch batch;
+  // Row by row, so that the block is written once from front to back; the columns are read
+  // side by side, each from front to back.
+  Value* at = block.values_;
+  Value* const end = at + block.size();
+  try {
+    for (int i = 0; i < rows; ++i) {
+      for (const Source& source : sources) {
+        if (i >= source.rows) {
+          new (at++) Value();
+          continue;
+        }
+        const Slot& s = source.slots[i];
         if (s.kind == ValueKind::Number)
-          v = Value::Number(s.num);
+          new (at) Value(Value::Number(s.num));
         else if (s.kind == ValueKind::Text)
-          v = batch.Make(texts_.Get(s.text));
+          new (at) Value(batch.Make(texts_.Get(s.text)));
         else
-          v = SlotValue(s);
+          new (at) Value(SlotValue(s));
+        ++at;
       }
     }
+  } catch (...) {
+    // The block is whole before it goes.
+    while (at != end) new (at++) Value();
+    throw;
   }
+  out = std::move(block);
 }
 
 void Worksheet::WriteOne(int row, int col, const Value& v, WriteMode mode) {
