@@ -185,6 +185,13 @@ const Style& Worksheet::CellStyle(int row, int col) const {
   return Parent().Styles().Get(StyleIndex(row, col));
 }
 
+namespace {
+// The size of a band of rows of ReadBlock: at least kBandRows rows, kBandCells cells when the
+// block is narrow.
+constexpr int kBandRows = 16;
+constexpr int kBandCells = 512;
+}  // namespace
+
 void Worksheet::ReadBlock(const Rect& r, Block& out) const {
   CheckCells();
   CheckRect(r);
@@ -203,30 +210,37 @@ void Worksheet::ReadBlock(const Rect& r, Block& out) const {
   }
   Block block(rows, cols, Block::Unfilled{});
   TextBatch batch;
-  // Row by row, so that the block is written once from front to back; the columns are read
-  // side by side, each from front to back.
-  Value* at = block.values_;
-  Value* const end = at + block.size();
+  Value* const first = block.values_;
+  Value* const last = first + block.size();
+  Value* made = first;  // the values constructed so far end here
+  // Bands of rows: each band is first made empty, front to back, and then filled column by
+  // column while it stays in cache, so that each column of the store (and its texts) is read
+  // in runs. Short runs would cost more in setting out than they save.
+  const int band = std::max(kBandRows, kBandCells / std::max(cols, 1));
   try {
-    for (int i = 0; i < rows; ++i) {
-      for (const Source& source : sources) {
-        if (i >= source.rows) {
-          new (at++) Value();
-          continue;
+    for (int r1 = 0; r1 < rows; r1 += band) {
+      const int r2 = std::min(rows, r1 + band);
+      Value* const bandStart = made;
+      for (Value* end = first + static_cast<size_t>(r2) * cols; made != end; ++made)
+        new (made) Value();
+      for (int j = 0; j < cols; ++j) {
+        const Source& source = sources[j];
+        Value* at = bandStart + j;
+        // An empty value holds nothing: a value is made in its place without ending it.
+        for (int i = r1; i < std::min(r2, source.rows); ++i, at += cols) {
+          const Slot& s = source.slots[i];
+          if (s.kind == ValueKind::Number)
+            new (at) Value(Value::Number(s.num));
+          else if (s.kind == ValueKind::Text)
+            new (at) Value(batch.Make(texts_.Get(s.text)));
+          else if (s.kind != ValueKind::Empty)
+            new (at) Value(SlotValue(s));
         }
-        const Slot& s = source.slots[i];
-        if (s.kind == ValueKind::Number)
-          new (at) Value(Value::Number(s.num));
-        else if (s.kind == ValueKind::Text)
-          new (at) Value(batch.Make(texts_.Get(s.text)));
-        else
-          new (at) Value(SlotValue(s));
-        ++at;
       }
     }
   } catch (...) {
     // The block is whole before it goes.
-    while (at != end) new (at++) Value();
+    for (; made != last; ++made) new (made) Value();
     throw;
   }
   out = std::move(block);
