@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace sp {
@@ -117,10 +118,55 @@ Value Value::Text(std::string s) {
   return v;
 }
 
+namespace {
+
+// Freed slabs of a full batch's size, kept for the batches to come: reading blocks again and
+// again then neither takes memory from the system nor gives it back each time (the C library
+// gives back the top of its heap once enough of it is free, and takes it back page by page).
+// Slabs go on any thread, so the list has a lock.
+class SlabCache {
+ public:
+  static constexpr size_t kMaxSlabs = 256;  // 16 MB
+
+  void* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!first_) return nullptr;
+    Free* f = first_;
+    first_ = f->next;
+    --count_;
+    return f;
+  }
+  bool Keep(void* memory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == kMaxSlabs) return false;
+    first_ = new (memory) Free{first_};
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  std::mutex mutex_;
+  Free* first_ = nullptr;
+  size_t count_ = 0;
+};
+
+// Never destroyed: values may go while the program ends.
+SlabCache& Slabs() {
+  static SlabCache* cache = new SlabCache;
+  return *cache;
+}
+
+}  // namespace
+
 Value::TextSlab* Value::NewSlab(size_t capacity) {
-  void* memory = ::operator new(sizeof(TextSlab) + capacity * sizeof(std::string));
+  void* memory = capacity == kSlabTexts ? Slabs().Take() : nullptr;
+  if (!memory) memory = ::operator new(sizeof(TextSlab) + capacity * sizeof(std::string));
   // The owners start as one per place: a place not yet made is owned by its maker.
-  return new (memory) TextSlab{{capacity}, 0, false};
+  return new (memory) TextSlab{{static_cast<std::uint32_t>(capacity)}, 0, capacity == kSlabTexts,
+                               false};
 }
 
 void Value::FreeSlab(TextSlab* slab) noexcept {
@@ -128,13 +174,15 @@ void Value::FreeSlab(TextSlab* slab) noexcept {
   // the slab's.
   if (slab->heap) {
     std::string* texts = slab->Texts();
-    for (std::uint32_t i = 0; i < slab->made; ++i) texts[i].~basic_string();
+    for (size_t i = 0; i < slab->made; ++i) texts[i].~basic_string();
   }
+  const bool full = slab->full;
   slab->~TextSlab();
+  if (full && Slabs().Keep(slab)) return;
   ::operator delete(slab);
 }
 
-void Value::Release(TextSlab* slab, size_t n) noexcept {
+void Value::Release(TextSlab* slab, std::uint32_t n) noexcept {
   // Owners that are all the owners left need no atomic step: no one else holds a value to copy
   // from, so the count cannot change under them. The acquire load pairs with the release half
   // of every earlier decrement (each heads a release sequence of read-modify-writes that the
@@ -146,10 +194,18 @@ void Value::Release(TextSlab* slab, size_t n) noexcept {
     FreeSlab(slab);
 }
 
+namespace {
+constexpr size_t kReleaseAhead = 16;
+}  // namespace
+
 void Value::ReleaseAll(Value* values, size_t n) noexcept {
   TextSlab* run = nullptr;
-  size_t owners = 0;
+  std::uint32_t owners = 0;  // of `run`, at most the block's size
   for (size_t i = 0; i < n; ++i) {
+    // Texts of their own, or copies gathered from many places, each have a header of their
+    // own to touch, most likely out of cache: it is fetched a little ahead.
+    if (i + kReleaseAhead < n && values[i + kReleaseAhead].kind_ == ValueKind::Text)
+      __builtin_prefetch(values[i + kReleaseAhead].Slab(), 1);
     if (values[i].kind_ != ValueKind::Text) continue;
     TextSlab* slab = values[i].Slab();
     if (slab != run) {
@@ -164,7 +220,7 @@ void Value::ReleaseAll(Value* values, size_t n) noexcept {
 
 void Value::CopyAll(const Value* from, size_t n, Value* to) noexcept {
   TextSlab* run = nullptr;
-  size_t owners = 0;
+  std::uint32_t owners = 0;  // of `run`, at most the block's size
   for (size_t i = 0; i < n; ++i) {
     Value* v = new (to + i) Value();
     v->bits_ = from[i].bits_;
@@ -184,12 +240,12 @@ void Value::CopyAll(const Value* from, size_t n, Value* to) noexcept {
 
 TextBatch::~TextBatch() {
   // The places of the last slab that were never made are the batch's to give up.
-  if (used_ < capacity_) Value::Release(slab_, capacity_ - used_);
+  if (used_ < capacity_) Value::Release(slab_, static_cast<std::uint32_t>(capacity_ - used_));
 }
 
 void TextBatch::Open() {
   // A full slab is no longer the batch's: its values own all of it.
-  size_t capacity = kSlabTexts;
+  size_t capacity = Value::kSlabTexts;
   if (expected_ > opened_) {
     capacity = std::min(capacity, expected_ - opened_);
   } else {

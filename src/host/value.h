@@ -86,19 +86,25 @@ class Value {
   // text. So releasing a block of texts touches the block and one header per run of texts of
   // one slab, and never the texts. A text kept past the others keeps its slab's memory.
   struct alignas(std::string) TextSlab {
-    std::atomic<size_t> owners;
-    std::uint32_t made;  // texts constructed from the front
-    bool heap;           // whether any of them holds its characters outside itself
+    std::atomic<std::uint32_t> owners;
+    std::uint16_t made;  // texts constructed from the front
+    bool full;           // a slab of kSlabTexts places, which is kept for reuse when it goes
+    bool heap;           // whether any text holds its characters outside itself
     std::string* Texts() { return reinterpret_cast<std::string*>(this + 1); }
   };
-  static_assert(sizeof(TextSlab) % alignof(std::string) == 0);
+  // Small enough that a text of its own (a slab of one) has its count and its string's
+  // pointer and size within one cache line, as its copies touch them together.
+  static_assert(sizeof(TextSlab) == 8);
+  // The places of a full slab of a TextBatch (a little under 64 KB: the C library sorts its
+  // free lists and considers shrinking its heap whenever a chunk of 64 KB or more is freed).
+  static constexpr size_t kSlabTexts = 2000;
   friend class TextBatch;
   friend class Block;
   static const std::string& EmptyText();
   static TextSlab* NewSlab(size_t capacity);
   static void FreeSlab(TextSlab* slab) noexcept;
   // Drops n owners of `slab`, freeing it when they were the last.
-  static void Release(TextSlab* slab, size_t n) noexcept;
+  static void Release(TextSlab* slab, std::uint32_t n) noexcept;
   // Releases values[0, n) at once and leaves their storage to be reused or freed without
   // destroying them again: texts of one slab that follow each other (with other kinds between
   // them) are released with one step.
@@ -143,15 +149,15 @@ class TextBatch {
     v.kind_ = ValueKind::Text;
     v.text_ = s;
     v.place_ = static_cast<std::uint32_t>(used_);
-    // A text no longer than an empty string's capacity keeps its characters inside itself.
-    if (text.size() > kInsideChars) slab_->heap = true;
-    slab_->made = static_cast<std::uint32_t>(++used_);
+    // A string whose characters lie inside itself has nothing to free when it ends.
+    auto chars = reinterpret_cast<std::uintptr_t>(s->data());
+    auto self = reinterpret_cast<std::uintptr_t>(s);
+    if (chars - self >= sizeof(std::string)) slab_->heap = true;
+    slab_->made = static_cast<std::uint16_t>(++used_);
     return v;
   }
 
  private:
-  static constexpr size_t kSlabTexts = 2048;
-  static constexpr size_t kInsideChars = std::string().capacity();
   // Starts the next slab (the current one, if any, is full).
   void Open();
 
