@@ -165,8 +165,8 @@ Value::TextSlab* Value::NewSlab(size_t capacity) {
   void* memory = capacity == kSlabTexts ? Slabs().Take() : nullptr;
   if (!memory) memory = ::operator new(sizeof(TextSlab) + capacity * sizeof(std::string));
   // The owners start as one per place: a place not yet made is owned by its maker.
-  return new (memory) TextSlab{{static_cast<std::uint32_t>(capacity)}, 0, capacity == kSlabTexts,
-                               false};
+  return new (memory)
+      TextSlab{{static_cast<std::uint32_t>(capacity)}, 0, capacity == kSlabTexts, false};
 }
 
 void Value::FreeSlab(TextSlab* slab) noexcept {
@@ -183,12 +183,14 @@ void Value::FreeSlab(TextSlab* slab) noexcept {
 }
 
 void Value::Release(TextSlab* slab, std::uint32_t n) noexcept {
-  // Owners that are all the owners left need no atomic step: no one else holds a value to copy
-  // from, so the count cannot change under them. The acquire load pairs with the release half
-  // of every earlier decrement (each heads a release sequence of read-modify-writes that the
-  // loaded count ends), so whatever other owners did with the texts, on any thread, happens
-  // before the slab is freed. Otherwise the last decrement frees it; acq_rel makes this
-  // owner's own use visible to whoever frees the slab, and the freer see everyone's.
+  // Owners that find themselves the only owners left need no read-modify-write: every other
+  // owner has gone, so no one can copy a text of the slab any more and the count cannot
+  // change. The load must acquire: every other owner went with a release decrement, and since
+  // every change of the count is a read-modify-write, the count read here ends the release
+  // sequence each of them heads; so whatever they did with the texts, on whatever thread,
+  // happens before the slab is freed. Otherwise the decrement is acq_rel: release, so that
+  // these owners' use of the texts happens before the slab is freed by whoever frees it;
+  // acquire, so that the decrement that ends the count sees everyone else's.
   if (slab->owners.load(std::memory_order_acquire) == n ||
       slab->owners.fetch_sub(n, std::memory_order_acq_rel) == n)
     FreeSlab(slab);

@@ -112,9 +112,7 @@ class Value {
   // Copies from[0, n) into the uninitialized storage at `to`, counting the new owners of a run
   // of texts of one slab with one step.
   static void CopyAll(const Value* from, size_t n, Value* to) noexcept;
-  TextSlab* Slab() const {
-    return reinterpret_cast<TextSlab*>(text_ - place_) - 1;
-  }
+  TextSlab* Slab() const { return reinterpret_cast<TextSlab*>(text_ - place_) - 1; }
 
   Value(ValueKind k, double d) : num_(d), kind_(k) {}
   void Swap(Value& o) noexcept {
