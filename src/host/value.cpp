@@ -1,11 +1,14 @@
 #include "host/value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
 
 namespace sp {
 
@@ -104,46 +107,209 @@ Value Value::Currency(double amount) {
   return Value(ValueKind::Currency, std::round(amount * 10000.0) / 10000.0);
 }
 
-struct alignas(16) Value::TextSlab {
-  std::atomic<size_t> live;
-};
-
-void Value::Free(TextRep* rep) {
-  static_assert(alignof(TextSlab) >= alignof(TextRep) && sizeof(TextSlab) % alignof(TextRep) == 0);
-  TextSlab* slab = rep->slab;
-  if (!slab) {
-    delete rep;
-    return;
-  }
-  rep->~TextRep();
-  if (--slab->live == 0) {
-    slab->~TextSlab();
-    ::operator delete(slab);
-  }
+Value Value::Text(std::string s) {
+  TextSlab* slab = NewSlab(1);
+  std::string* text = new (slab->Texts()) std::string(std::move(s));
+  slab->made = 1;
+  slab->heap = true;  // its characters may be anywhere
+  Value v;
+  v.kind_ = ValueKind::Text;
+  v.text_ = text;
+  return v;
 }
 
-TextBatch::TextBatch(size_t capacity) : capacity_(capacity) {
-  if (capacity_ == 0) return;
-  void* memory = ::operator new(sizeof(Value::TextSlab) + capacity_ * sizeof(Value::TextRep));
-  // Every place is counted as live from the start, and the batch holds one more count until it
-  // ends: a text released early can never free the slab under the batch.
-  slab_ = new (memory) Value::TextSlab{{capacity_ + 1}};
-  reps_ = reinterpret_cast<Value::TextRep*>(slab_ + 1);
+namespace {
+
+constexpr size_t kOwnTextBytes = 48;
+
+// Freed slabs of a full batch's size, kept for the batches to come: reading blocks again and
+// again then neither takes memory from the system nor gives it back each time (the C library
+// gives back the top of its heap once enough of it is free, and takes it back page by page).
+// Slabs go on any thread, so the list has a lock.
+class SlabCache {
+ public:
+  static constexpr size_t kMaxSlabs = 256;  // 16 MB
+
+  void* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!first_) return nullptr;
+    Free* f = first_;
+    first_ = f->next;
+    --count_;
+    return f;
+  }
+  bool Keep(void* memory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == kMaxSlabs) return false;
+    first_ = new (memory) Free{first_};
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  std::mutex mutex_;
+  Free* first_ = nullptr;
+  size_t count_ = 0;
+};
+
+// Never destroyed: values may go while the program ends.
+SlabCache& Slabs() {
+  static SlabCache* cache = new SlabCache;
+  return *cache;
+}
+
+}  // namespace
+
+Value::TextSlab* Value::NewSlab(size_t capacity) {
+  void* memory = capacity == kSlabTexts ? Slabs().Take() : nullptr;
+  // A text of its own is padded to 48 bytes, a 64-byte chunk of the C library, as it was before
+  // slabs came: texts made one after another then lie at one offset within cache lines instead
+  // of four, every other of which puts a short text across two lines (writing a block of
+  // 655,360 texts so made, which reads each of them: 30 ms unpadded, 24 ms padded).
+  if (!memory)
+    memory = ::operator new(
+        std::max<size_t>(sizeof(TextSlab) + capacity * sizeof(std::string), kOwnTextBytes));
+  // The owners start as one per place: a place not yet made is owned by its maker.
+  return new (memory)
+      TextSlab{{static_cast<std::uint32_t>(capacity)}, 0, capacity == kSlabTexts, false};
+}
+
+void Value::FreeSlab(TextSlab* slab) noexcept {
+  // Strings that keep their characters inside themselves free nothing: their storage goes with
+  // the slab's.
+  if (slab->heap) {
+    std::string* texts = slab->Texts();
+    for (size_t i = 0; i < slab->made; ++i) texts[i].~basic_string();
+  }
+  const bool full = slab->full;
+  slab->~TextSlab();
+  if (full && Slabs().Keep(slab)) return;
+  ::operator delete(slab);
+}
+
+void Value::Release(TextSlab* slab, std::uint32_t n) noexcept {
+  // Owners that find themselves the only owners left need no read-modify-write: every other
+  // owner has gone, so no one can copy a text of the slab any more and the count cannot
+  // change. The load must acquire: every other owner went with a release decrement, and since
+  // every change of the count is a read-modify-write, the count read here ends the release
+  // sequence each of them heads; so whatever they did with the texts, on whatever thread,
+  // happens before the slab is freed. Otherwise the decrement is acq_rel: release, so that
+  // these owners' use of the texts happens before the slab is freed by whoever frees it;
+  // acquire, so that the decrement that ends the count sees everyone else's.
+  if (slab->owners.load(std::memory_order_acquire) == n ||
+      slab->owners.fetch_sub(n, std::memory_order_acq_rel) == n)
+    FreeSlab(slab);
+}
+
+namespace {
+constexpr size_t kReleaseAhead = 16;
+}  // namespace
+
+void Value::ReleaseAll(Value* values, size_t n) noexcept {
+  TextSlab* run = nullptr;
+  std::uint32_t owners = 0;  // of `run`, at most the block's size
+  for (size_t i = 0; i < n; ++i) {
+    // Texts of their own, or copies gathered from many places, each have a header of their
+    // own to touch, most likely out of cache: it is fetched a little ahead.
+    if (i + kReleaseAhead < n && values[i + kReleaseAhead].kind_ == ValueKind::Text)
+      __builtin_prefetch(values[i + kReleaseAhead].Slab(), 1);
+    if (values[i].kind_ != ValueKind::Text) continue;
+    TextSlab* slab = values[i].Slab();
+    if (slab != run) {
+      if (run) Release(run, owners);
+      run = slab;
+      owners = 0;
+    }
+    ++owners;
+  }
+  if (run) Release(run, owners);
+}
+
+void Value::CopyAll(const Value* from, size_t n, Value* to) noexcept {
+  TextSlab* run = nullptr;
+  std::uint32_t owners = 0;  // of `run`, at most the block's size
+  for (size_t i = 0; i < n; ++i) {
+    Value* v = new (to + i) Value();
+    v->bits_ = from[i].bits_;
+    v->kind_ = from[i].kind_;
+    v->place_ = from[i].place_;
+    if (v->kind_ != ValueKind::Text) continue;
+    TextSlab* slab = v->Slab();
+    if (slab != run) {
+      if (run) run->owners.fetch_add(owners, std::memory_order_relaxed);
+      run = slab;
+      owners = 0;
+    }
+    ++owners;
+  }
+  if (run) run->owners.fetch_add(owners, std::memory_order_relaxed);
 }
 
 TextBatch::~TextBatch() {
-  if (slab_ && (slab_->live -= capacity_ - used_ + 1) == 0) {
-    slab_->~TextSlab();
-    ::operator delete(slab_);
-  }
+  // The places of the last slab that were never made are the batch's to give up.
+  if (used_ < capacity_) Value::Release(slab_, static_cast<std::uint32_t>(capacity_ - used_));
 }
 
-Value TextBatch::Make(std::string_view text) {
-  if (used_ >= capacity_) return Value::Text(std::string(text));
-  Value v;
-  v.kind_ = ValueKind::Text;
-  v.rep_ = new (reps_ + used_++) Value::TextRep{{1}, std::string(text), slab_};
-  return v;
+void TextBatch::Open() {
+  // A full slab is no longer the batch's: its values own all of it.
+  size_t capacity = Value::kSlabTexts;
+  if (expected_ > opened_) {
+    capacity = std::min(capacity, expected_ - opened_);
+  } else {
+    // Past what was expected (or with nothing expected) slabs grow from a few texts, so that a
+    // small block takes little.
+    capacity = std::min(capacity, std::max<size_t>(16, capacity_ * 2));
+  }
+  slab_ = Value::NewSlab(capacity);
+  capacity_ = capacity;
+  opened_ += capacity;
+  used_ = 0;
+}
+
+Block::Block(int rows, int cols) : Block(rows, cols, Unfilled{}) {
+  for (size_t i = 0, n = size(); i < n; ++i) new (values_ + i) Value();
+}
+
+Block::Block(int rows, int cols, Unfilled) {
+  if (rows < 0 || cols < 0) throw std::length_error("a block of negative size");
+  rows_ = rows;
+  cols_ = cols;
+  if (size_t n = size()) values_ = static_cast<Value*>(::operator new(n * sizeof(Value)));
+}
+
+Block::Block(const Block& o) : Block(o.rows_, o.cols_, Unfilled{}) {
+  Value::CopyAll(o.values_, size(), values_);
+}
+
+Block& Block::operator=(const Block& o) {
+  if (this != &o) {
+    Block copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Block& Block::operator=(Block&& o) noexcept {
+  if (this != &o) {
+    Clear();
+    rows_ = std::exchange(o.rows_, 0);
+    cols_ = std::exchange(o.cols_, 0);
+    values_ = std::exchange(o.values_, nullptr);
+  }
+  return *this;
+}
+
+void Block::Clear() noexcept {
+  if (!values_) return;
+  // The values are released together; their storage is freed without destroying them one by
+  // one, which would do nothing more.
+  Value::ReleaseAll(values_, size());
+  ::operator delete(values_);
+  values_ = nullptr;
+  rows_ = cols_ = 0;
 }
 
 const std::string& Value::EmptyText() {

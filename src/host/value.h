@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sp {
@@ -20,35 +23,23 @@ class Value {
  public:
   Value() = default;
   static Value Number(double d) { return Value(ValueKind::Number, d); }
-  static Value Text(std::string s) {
-    Value v;
-    v.kind_ = ValueKind::Text;
-    v.rep_ = new TextRep{{1}, std::move(s), nullptr};
-    return v;
-  }
+  static Value Text(std::string s);
   static Value Boolean(bool b) { return Value(ValueKind::Boolean, b ? 1 : 0); }
   static Value Date(double serial) { return Value(ValueKind::Date, serial); }
   static Value Currency(double amount);
   static Value Error(ErrorCode e) { return Value(ValueKind::Error, static_cast<double>(e)); }
 
-  Value(const Value& o) : kind_(o.kind_) {
-    if (kind_ == ValueKind::Text) {
-      rep_ = o.rep_;
-      ++rep_->refs;
-    } else {
-      num_ = o.num_;
-    }
+  Value(const Value& o) noexcept : bits_(o.bits_), kind_(o.kind_), place_(o.place_) {
+    // A new owner is made from an existing one, which keeps the slab alive meanwhile: nothing
+    // needs ordering here.
+    if (kind_ == ValueKind::Text) Slab()->owners.fetch_add(1, std::memory_order_relaxed);
   }
-  Value(Value&& o) noexcept : kind_(o.kind_) {
-    if (kind_ == ValueKind::Text) {
-      rep_ = o.rep_;
-      o.kind_ = ValueKind::Empty;
-      o.num_ = 0;
-    } else {
-      num_ = o.num_;
-    }
+  Value(Value&& o) noexcept : bits_(o.bits_), kind_(o.kind_), place_(o.place_) {
+    o.bits_ = 0;
+    o.kind_ = ValueKind::Empty;
+    o.place_ = 0;
   }
-  Value& operator=(const Value& o) {
+  Value& operator=(const Value& o) noexcept {
     if (this != &o) {
       Value copy(o);
       Swap(copy);
@@ -63,7 +54,7 @@ class Value {
     return *this;
   }
   ~Value() {
-    if (kind_ == ValueKind::Text && --rep_->refs == 0) Free(rep_);
+    if (kind_ == ValueKind::Text) Release(Slab(), 1);
   }
 
   ValueKind kind() const { return kind_; }
@@ -73,79 +64,139 @@ class Value {
   bool IsError() const { return kind_ == ValueKind::Error; }
   // The number of a number, date (serial), currency or boolean (1/0); 0 otherwise.
   double number() const { return kind_ == ValueKind::Text ? 0 : num_; }
-  const std::string& text() const { return kind_ == ValueKind::Text ? rep_->text : EmptyText(); }
+  const std::string& text() const { return kind_ == ValueKind::Text ? *text_ : EmptyText(); }
   bool boolean() const { return number() != 0; }
   ErrorCode error() const { return static_cast<ErrorCode>(static_cast<int>(number())); }
 
   // Same kind and equal content.
   friend bool operator==(const Value& a, const Value& b) {
     if (a.kind_ != b.kind_) return false;
-    if (a.kind_ == ValueKind::Text) return a.rep_ == b.rep_ || a.rep_->text == b.rep_->text;
+    if (a.kind_ == ValueKind::Text) return a.text_ == b.text_ || *a.text_ == *b.text_;
     return a.num_ == b.num_;
   }
 
  private:
   // Texts are shared between copies (they never change once made), so that copying a value,
   // a block or a column of values copies no characters. A value is 16 bytes.
-  // A text made by a TextBatch lives in its batch's slab, freed with the slab's last text.
-  struct TextSlab;
-  struct TextRep {
-    std::atomic<std::uint32_t> refs;
-    std::string text;
-    TextSlab* slab;
+  //
+  // Every text lives in a slab: a header followed by its texts. Value::Text makes a slab of
+  // one; a TextBatch fills slabs of up to a few thousand. The header counts the values that
+  // own one of its texts (the owners, over all its texts), and the slab goes with the last of
+  // them; a value finds its slab from its text and its place in the slab, without reading the
+  // text. So releasing a block of texts touches the block and one header per run of texts of
+  // one slab, and never the texts. A text kept past the others keeps its slab's memory.
+  struct alignas(std::string) TextSlab {
+    std::atomic<std::uint32_t> owners;
+    std::uint16_t made;  // texts constructed from the front
+    bool full;           // a slab of kSlabTexts places, which is kept for reuse when it goes
+    bool heap;           // whether any text holds its characters outside itself
+    std::string* Texts() { return reinterpret_cast<std::string*>(this + 1); }
   };
+  // Small enough that a text of its own (a slab of one) has its count and its string's
+  // pointer and size within one cache line, as its copies touch them together.
+  static_assert(sizeof(TextSlab) == 8);
+  // The places of a full slab of a TextBatch (a little under 64 KB: the C library sorts its
+  // free lists and considers shrinking its heap whenever a chunk of 64 KB or more is freed).
+  static constexpr size_t kSlabTexts = 2000;
   friend class TextBatch;
+  friend class Block;
   static const std::string& EmptyText();
-  static void Free(TextRep* rep);
+  static TextSlab* NewSlab(size_t capacity);
+  static void FreeSlab(TextSlab* slab) noexcept;
+  // Drops n owners of `slab`, freeing it when they were the last.
+  static void Release(TextSlab* slab, std::uint32_t n) noexcept;
+  // Releases values[0, n) at once and leaves their storage to be reused or freed without
+  // destroying them again: texts of one slab that follow each other (with other kinds between
+  // them) are released with one step.
+  static void ReleaseAll(Value* values, size_t n) noexcept;
+  // Copies from[0, n) into the uninitialized storage at `to`, counting the new owners of a run
+  // of texts of one slab with one step.
+  static void CopyAll(const Value* from, size_t n, Value* to) noexcept;
+  TextSlab* Slab() const { return reinterpret_cast<TextSlab*>(text_ - place_) - 1; }
 
   Value(ValueKind k, double d) : num_(d), kind_(k) {}
   void Swap(Value& o) noexcept {
-    std::swap(kind_, o.kind_);
     std::swap(bits_, o.bits_);
+    std::swap(kind_, o.kind_);
+    std::swap(place_, o.place_);
   }
 
   union {
     double num_ = 0;
-    TextRep* rep_;
+    std::string* text_;
     std::uint64_t bits_;
   };
   ValueKind kind_ = ValueKind::Empty;
+  std::uint32_t place_ = 0;  // a text's place in its slab
 };
 
-// Makes many text values with one allocation, for reading a block of cells: the values are
-// ordinary values (copied, kept and released as any other).
+// Makes many text values in slabs of a few thousand, for reading a block of cells: the values
+// are ordinary values (copied, kept and released as any other, on any thread).
 class TextBatch {
  public:
-  explicit TextBatch(size_t capacity);
+  // `expected`, when known, sizes the slabs to the number of texts to be made.
+  explicit TextBatch(size_t expected = 0) : expected_(expected) {}
   ~TextBatch();
   TextBatch(const TextBatch&) = delete;
   TextBatch& operator=(const TextBatch&) = delete;
-  // A text value; past the capacity it is made on its own.
-  Value Make(std::string_view text);
+
+  Value Make(std::string_view text) {
+    if (used_ == capacity_) Open();
+    std::string* s = new (slab_->Texts() + used_) std::string(text);
+    Value v;
+    v.kind_ = ValueKind::Text;
+    v.text_ = s;
+    v.place_ = static_cast<std::uint32_t>(used_);
+    // A string whose characters lie inside itself has nothing to free when it ends.
+    auto chars = reinterpret_cast<std::uintptr_t>(s->data());
+    auto self = reinterpret_cast<std::uintptr_t>(s);
+    if (chars - self >= sizeof(std::string)) slab_->heap = true;
+    slab_->made = static_cast<std::uint16_t>(++used_);
+    return v;
+  }
 
  private:
+  // Starts the next slab (the current one, if any, is full).
+  void Open();
+
   Value::TextSlab* slab_ = nullptr;
-  Value::TextRep* reps_ = nullptr;
   size_t used_ = 0, capacity_ = 0;
+  size_t expected_ = 0, opened_ = 0;  // places in the slabs opened so far
 };
 
 // A 1-based two-dimensional block of values, rows first.
 class Block {
  public:
   Block() = default;
-  Block(int rows, int cols) : rows_(rows), cols_(cols), data_(static_cast<size_t>(rows) * cols) {}
+  Block(int rows, int cols);
+  Block(const Block& o);
+  Block(Block&& o) noexcept
+      : rows_(std::exchange(o.rows_, 0)),
+        cols_(std::exchange(o.cols_, 0)),
+        values_(std::exchange(o.values_, nullptr)) {}
+  Block& operator=(const Block& o);
+  Block& operator=(Block&& o) noexcept;
+  ~Block() { Clear(); }
+
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  Value& operator()(int r, int c) { return data_[static_cast<size_t>(r - 1) * cols_ + (c - 1)]; }
+  Value& operator()(int r, int c) { return values_[static_cast<size_t>(r - 1) * cols_ + (c - 1)]; }
   const Value& operator()(int r, int c) const {
-    return data_[static_cast<size_t>(r - 1) * cols_ + (c - 1)];
+    return values_[static_cast<size_t>(r - 1) * cols_ + (c - 1)];
   }
-  std::vector<Value>& data() { return data_; }
-  const std::vector<Value>& data() const { return data_; }
+  std::span<Value> data() { return {values_, size()}; }
+  std::span<const Value> data() const { return {values_, size()}; }
 
  private:
+  friend class Worksheet;
+  struct Unfilled {};
+  // A block whose values are not constructed yet: its maker constructs every one of them.
+  Block(int rows, int cols, Unfilled);
+  size_t size() const { return static_cast<size_t>(rows_) * cols_; }
+  void Clear() noexcept;
+
   int rows_ = 0, cols_ = 0;
-  std::vector<Value> data_;
+  Value* values_ = nullptr;
 };
 
 // The text of an error value: #N/A, #DIV/0! ...

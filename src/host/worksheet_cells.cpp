@@ -185,40 +185,65 @@ const Style& Worksheet::CellStyle(int row, int col) const {
   return Parent().Styles().Get(StyleIndex(row, col));
 }
 
+namespace {
+// The size of a band of rows of ReadBlock: at least kBandRows rows, kBandCells cells when the
+// block is narrow.
+constexpr int kBandRows = 16;
+constexpr int kBandCells = 512;
+}  // namespace
+
 void Worksheet::ReadBlock(const Rect& r, Block& out) const {
   CheckCells();
   CheckRect(r);
-  out = Block(r.rows(), r.cols());
-  int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
-  // The texts of the block are made in one allocation.
-  size_t texts = 0;
-  for (int c = r.c1; c <= lastCol; ++c) {
+  const int rows = r.rows(), cols = r.cols();
+  // Where each column of the block starts in the store, and how many of its rows the column
+  // holds (the rest are empty).
+  struct Source {
+    const Slot* slots;
+    int rows;
+  };
+  std::vector<Source> sources(static_cast<size_t>(std::max(cols, 0)), Source{nullptr, 0});
+  for (int c = r.c1; c <= std::min(r.c2, static_cast<int>(cols_.size())); ++c) {
     const auto& column = cols_[c - 1];
-    int last = std::min(r.r2, static_cast<int>(column.size()));
-    for (int row = r.r1; row <= last; ++row) texts += column[row - 1].kind == ValueKind::Text;
+    int held = std::min(r.r2, static_cast<int>(column.size())) - r.r1 + 1;
+    if (held > 0) sources[c - r.c1] = Source{column.data() + (r.r1 - 1), held};
   }
-  TextBatch batch(texts);
-  // Bands of rows, so that the part of the block being filled stays in cache while the
-  // columns are walked.
-  constexpr int kBand = 512;
-  for (int band = r.r1; band <= r.r2; band += kBand) {
-    int bandEnd = std::min(r.r2, band + kBand - 1);
-    for (int c = r.c1; c <= lastCol; ++c) {
-      const auto& column = cols_[c - 1];
-      int last = std::min(bandEnd, static_cast<int>(column.size()));
-      for (int row = band; row <= last; ++row) {
-        const Slot& s = column[row - 1];
-        if (s.kind == ValueKind::Empty) continue;
-        Value& v = out(row - r.r1 + 1, c - r.c1 + 1);
-        if (s.kind == ValueKind::Number)
-          v = Value::Number(s.num);
-        else if (s.kind == ValueKind::Text)
-          v = batch.Make(texts_.Get(s.text));
-        else
-          v = SlotValue(s);
+  Block block(rows, cols, Block::Unfilled{});
+  TextBatch batch;
+  Value* const first = block.values_;
+  Value* const last = first + block.size();
+  Value* made = first;  // the values constructed so far end here
+  // Bands of rows: each band is first made empty, front to back, and then filled column by
+  // column while it stays in cache, so that each column of the store (and its texts) is read
+  // in runs. Short runs would cost more in setting out than they save.
+  const int band = std::max(kBandRows, kBandCells / std::max(cols, 1));
+  try {
+    for (int r1 = 0; r1 < rows; r1 += band) {
+      const int r2 = std::min(rows, r1 + band);
+      Value* const bandStart = made;
+      for (Value* end = first + static_cast<size_t>(r2) * cols; made != end; ++made)
+        new (made) Value();
+      for (int j = 0; j < cols; ++j) {
+        const Source& source = sources[j];
+        Value* at = bandStart + j;
+        // An empty value holds nothing: a value is made in its place without ending it.
+        for (int i = r1; i < std::min(r2, source.rows); ++i, at += cols) {
+          const Slot& s = source.slots[i];
+          if (s.kind == ValueKind::Number)
+            new (at) Value(Value::Number(s.num));
+          else if (s.kind == ValueKind::Text)
+            new (at) Value(batch.Make(texts_.Get(s.text)));
+          else if (s.kind != ValueKind::Empty)
+            new (at) Value(SlotValue(s));
+        }
       }
     }
+  } catch (...) {
+    // The block is whole before it goes.
+    for (; made != last; ++made) new (made) Value();
+    throw;
   }
+  out = std::move(block);
 }
 
 void Worksheet::WriteOne(int row, int col, const Value& v, WriteMode mode) {

@@ -1,10 +1,15 @@
-// How cells are held: values sharing their text between copies, and the packed texts of a
+// How cells are held: values sharing their text between copies, texts made in batches and
+// released in any order and on any thread, blocks read from a sheet, and the packed texts of a
 // sheet (long texts, many chunks, packing after overwrites).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "host/text_pool.h"
 #include "host/workbook.h"
@@ -94,6 +99,193 @@ TEST(SheetTexts, OverwrittenTextsArePackedAwayAndOthersSurvive) {
   EXPECT_EQ(sheet->Get(1, 1), Value::Text("保留2"));
   EXPECT_TRUE(sheet->Get(2, 1).IsEmpty());
   EXPECT_EQ(sheet->Get(3, 1), Value::Text("保留1"));
+}
+
+// Texts longer than a string keeps inside itself, and short ones.
+std::string Numbered(const char* stem, int i, bool longText) {
+  return stem + std::to_string(i) + (longText ? std::string(20, '#') : std::string());
+}
+
+// Releasing texts of a batch in these orders (the indexes of 0 .. n-1).
+std::vector<int> FrontToBack(int n) {
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  return order;
+}
+std::vector<int> BackToFront(int n) {
+  std::vector<int> order = FrontToBack(n);
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+std::vector<int> Scattered(int n) {
+  std::vector<int> order = FrontToBack(n);
+  for (int i = 0; i < n; ++i) std::swap(order[i], order[(i * 7919 + 13) % n]);
+  return order;
+}
+
+TEST(TextBatchRelease, ValuesGoInAnyOrderBeforeOrAfterTheirBatch) {
+  struct Case {
+    const char* name;
+    size_t expected;  // what the batch is told to expect
+    std::vector<int> (*order)(int);
+    bool batchEndsFirst;
+  };
+  const Case cases[] = {
+      {"front to back, nothing expected", 0, FrontToBack, true},
+      {"back to front while the batch runs", 0, BackToFront, false},
+      {"scattered, fewer expected than made", 10, Scattered, true},
+      {"scattered while the batch runs, all expected", 5000, Scattered, false},
+  };
+  const int n = 5000;  // past several slabs
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Value> values;
+    std::vector<Value> kept;  // a copy of every tenth value, kept to the end
+    {
+      TextBatch batch(c.expected);
+      for (int i = 0; i < n; ++i) {
+        values.push_back(batch.Make(Numbered("批", i, i % 3 == 0)));
+        if (i % 10 == 0) kept.push_back(values.back());
+      }
+      if (!c.batchEndsFirst)
+        for (int i : c.order(n))
+          if (i % 2 == 0) values[i] = Value();
+    }
+    for (int i : c.order(n)) {
+      if (i % 2 == 0 && !c.batchEndsFirst) continue;
+      ASSERT_EQ(values[i].text(), Numbered("批", i, i % 3 == 0));
+      values[i] = Value();
+    }
+    for (size_t k = 0; k < kept.size(); ++k)
+      ASSERT_EQ(kept[k].text(), Numbered("批", static_cast<int>(k) * 10, k * 10 % 3 == 0));
+  }
+}
+
+// A sheet with columns of every kind and of different lengths, with gaps.
+class BlockReading : public ::testing::Test {
+ protected:
+  static constexpr int kCols = 8;
+  static int Length(int col) { return 1000 - 37 * col; }
+  static Value Expected(int row, int col) {
+    if (col == 4) return Value::Number(row * 0.5);  // a column of numbers only
+    switch ((row + col) % 8) {
+      case 0:
+        return Value();
+      case 1:
+        return Value::Number(row + col / 10.0);
+      case 2:
+        return Value::Text(Numbered("短", row, false));
+      case 3:
+        return Value::Text(Numbered("长文本", row, true));
+      case 4:
+        return Value::Boolean(row % 2 == 0);
+      case 5:
+        return Value::Date(40000 + row);
+      case 6:
+        return Value::Currency(row * 1.2345);
+      default:
+        return Value::Error(ErrorCode::NA);
+    }
+  }
+  void SetUp() override {
+    app.NewWorkbook();
+    sheet = app.ActiveWorksheet();
+    for (int c = 1; c <= kCols; ++c) {
+      Block column(Length(c), 1);
+      for (int r = 1; r <= Length(c); ++r) column(r, 1) = Expected(r, c);
+      sheet->RangeOf(1, c, Length(c), c).SetValues(column, WriteMode::AsIs);
+    }
+  }
+  Application app;
+  decltype(app.ActiveWorksheet()) sheet;
+};
+
+TEST_F(BlockReading, EveryCellAsTheSheetHoldsIt) {
+  const Rect rects[] = {
+      {1, 1, Length(1), kCols},   // several bands, the last one short
+      {7, 2, 900, 4},             // away from the corner
+      {900, 5, 1100, kCols + 3},  // past the ends of columns and past the last column
+      {1, 4, 1000, 4},            // numbers only
+      {2000, 1, 2100, 3},         // nothing there: no texts at all
+      {1, 1, 40, kMaxCols},       // as wide as a sheet
+      {5, 3, 5, 3},               // one cell
+  };
+  for (const Rect& r : rects) {
+    SCOPED_TRACE(AbsoluteAddress({r}));
+    Block block = sheet->RangeOf(r.r1, r.c1, r.r2, r.c2).Values();
+    ASSERT_EQ(block.rows(), r.rows());
+    ASSERT_EQ(block.cols(), r.cols());
+    for (int i = 1; i <= block.rows(); ++i)
+      for (int j = 1; j <= block.cols(); ++j) {
+        const int row = r.r1 + i - 1, col = r.c1 + j - 1;
+        const Value want = col <= kCols && row <= Length(col) ? Expected(row, col) : Value();
+        ASSERT_TRUE(block(i, j) == want) << "row " << row << ", column " << col;
+      }
+  }
+}
+
+TEST_F(BlockReading, CopiesOutliveTheBlockTheyCameFrom) {
+  std::vector<Value> kept;
+  Block copy, assigned(2, 2);
+  {
+    Block block = sheet->RangeOf(1, 1, 500, kCols).Values();
+    for (int i = 1; i <= 500; i += 7) kept.push_back(block(i, 2 + i % 2));
+    copy = block;
+    assigned = copy;
+    Block moved = std::move(block);
+    EXPECT_EQ(block.rows(), 0);
+    EXPECT_TRUE(moved(3, 1) == Expected(3, 1));
+  }
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const int row = 1 + static_cast<int>(k) * 7;
+    ASSERT_TRUE(kept[k] == Expected(row, 2 + row % 2)) << "row " << row;
+  }
+  copy = Block();
+  for (int i = 1; i <= 500; ++i)
+    for (int j = 1; j <= kCols; ++j) ASSERT_TRUE(assigned(i, j) == Expected(i, j));
+}
+
+TEST_F(BlockReading, BlocksAndCopiesGoOnAnotherThread) {
+  const Range range = sheet->RangeOf(1, 1, Length(1), kCols);
+  for (int round = 0; round < 8; ++round) {
+    // Read on a worker, as the desktop app reads files; released here.
+    Block block;
+    std::thread reader([&] { block = range.Values(); });
+    reader.join();
+    // The block and a copy of it released at the same time on two threads, while some of
+    // their values are kept.
+    Block copy = block;
+    std::vector<Value> kept(copy.data().begin(), copy.data().begin() + 3 * kCols);
+    std::thread other([gone = std::move(copy)]() mutable { gone = Block(); });
+    block = Block();
+    other.join();
+    for (int i = 0; i < 3 * kCols; ++i)
+      ASSERT_TRUE(kept[i] == Expected(1 + i / kCols, 1 + i % kCols));
+  }
+  // One text copied many times, its copies released on two threads at once: with a copy
+  // kept here, and with none left.
+  for (bool keepOne : {true, false}) {
+    Value one = Value::Text(Numbered("共享", 1, true));
+    std::vector<Value> here(10000, one), there(10000, one);
+    if (!keepOne) one = Value();
+    std::thread other([gone = std::move(there)]() mutable { gone.clear(); });
+    here.clear();
+    other.join();
+    EXPECT_EQ(one.text(), keepOne ? Numbered("共享", 1, true) : "");
+  }
+}
+
+TEST(Blocks, EmptyBlocksKeepTheirShape) {
+  const std::pair<int, int> shapes[] = {{0, 0}, {0, 3}, {3, 0}, {2, 2}};
+  for (auto [rows, cols] : shapes) {
+    Block block(rows, cols);
+    Block copy = block;
+    Block moved = std::move(copy);
+    EXPECT_EQ(moved.rows(), rows);
+    EXPECT_EQ(moved.cols(), cols);
+    EXPECT_EQ(moved.data().size(), static_cast<size_t>(rows * cols));
+    for (const Value& v : moved.data()) EXPECT_TRUE(v.IsEmpty());
+  }
 }
 
 }  // namespace
