@@ -311,10 +311,14 @@ void Range::SetNumberFormatLocal(const std::string& format) const {
 void Range::AutoFit() const {
   CheckAlive();
   Worksheet& s = *sheet_;
+  const StyleTable& styles = s.Parent().Styles();
   for (const Rect& r : areas_) {
     for (int c = r.c1; c <= r.c2; ++c) {
       int widest = 0;
       int last = s.LastRowInColumn(c);
+      // The number format of the last style met, looked up again when the style changes.
+      int style = -1;
+      const std::string* format = nullptr;
       for (int row = 1; row <= last; ++row) {
         const Worksheet::Slot* slot = s.FindSlot(row, c);
         if (!slot || slot->kind == ValueKind::Empty) continue;
@@ -322,8 +326,11 @@ void Range::AutoFit() const {
           widest = std::max(widest, TextWidthBeyond(s.texts_.Get(slot->text), widest));
           continue;
         }
-        widest = std::max(widest,
-                          ValueDisplayWidth(s.SlotValue(*slot), s.CellStyle(row, c).numberFormat));
+        if (slot->style != style) {
+          style = slot->style;
+          format = &styles.Get(slot->style).numberFormat;
+        }
+        widest = std::max(widest, ValueDisplayWidth(s.SlotValue(*slot), *format));
       }
       s.SetColumnWidth(c, widest > 0 ? std::min(kMaxColumnWidth, widest + 1.0) : -1.0);
     }

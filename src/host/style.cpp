@@ -216,13 +216,17 @@ int TextWidthBeyond(std::string_view t, int widest) {
 }
 
 int ValueDisplayWidth(const Value& v, const std::string& format) {
-  if (v.kind() == ValueKind::Number && format == "General" &&
-      v.number() == std::trunc(v.number()) && std::fabs(v.number()) < 1e15) {
-    // A whole number in the general format shows as its digits.
-    long long n = static_cast<long long>(v.number());
-    int width = n < 0 ? 2 : 1;
-    for (n = n < 0 ? -n : n; n >= 10; n /= 10) ++width;
-    return width;
+  if (v.kind() == ValueKind::Number && (format.empty() || format == "General" || format == "@")) {
+    if (v.number() == std::trunc(v.number()) && std::fabs(v.number()) < 1e15) {
+      // A whole number in the general format shows as its digits.
+      long long n = static_cast<long long>(v.number());
+      int width = n < 0 ? 2 : 1;
+      for (n = n < 0 ? -n : n; n >= 10; n /= 10) ++width;
+      return width;
+    }
+    // Its general form: digits, sign, point and exponent, a column each.
+    char text[kGeneralNumberRoom];
+    return static_cast<int>(WriteGeneralNumber(text, v.number()) - text);
   }
   return DisplayWidth(DisplayText(v, format));
 }
