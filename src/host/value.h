@@ -84,7 +84,8 @@ class Value {
   // own one of its texts (the owners, over all its texts), and the slab goes with the last of
   // them; a value finds its slab from its text and its place in the slab, without reading the
   // text. So releasing a block of texts touches the block and one header per run of texts of
-  // one slab, and never the texts. A text kept past the others keeps its slab's memory.
+  // one slab, and never the texts. A text kept past the others keeps its slab (at most 64 KB,
+  // with the characters of the slab's long texts).
   struct alignas(std::string) TextSlab {
     std::atomic<std::uint32_t> owners;
     std::uint16_t made;  // texts constructed from the front
