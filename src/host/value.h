@@ -84,7 +84,8 @@ class Value {
   // own one of its texts (the owners, over all its texts), and the slab goes with the last of
   // them; a value finds its slab from its text and its place in the slab, without reading the
   // text. So releasing a block of texts touches the block and one header per run of texts of
-  // one slab, and never the texts. A text kept past the others keeps its slab's memory.
+  // one slab, and never the texts. A text kept past the others keeps its slab (at most 64 KB,
+  // with the characters of the slab's long texts).
   struct alignas(std::string) TextSlab {
     std::atomic<std::uint32_t> owners;
     std::uint16_t made;  // texts constructed from the front
@@ -104,7 +105,19 @@ class Value {
   static TextSlab* NewSlab(size_t capacity);
   static void FreeSlab(TextSlab* slab) noexcept;
   // Drops n owners of `slab`, freeing it when they were the last.
-  static void Release(TextSlab* slab, std::uint32_t n) noexcept;
+  static void Release(TextSlab* slab, std::uint32_t n) noexcept {
+    // Owners that find themselves the only owners left need no read-modify-write: every other
+    // owner has gone, so no one can copy a text of the slab any more and the count cannot
+    // change. The load must acquire: every other owner went with a release decrement, and since
+    // every change of the count is a read-modify-write, the count read here ends the release
+    // sequence each of them heads; so whatever they did with the texts, on whatever thread,
+    // happens before the slab is freed. Otherwise the decrement is acq_rel: release, so that
+    // these owners' use of the texts happens before the slab is freed by whoever frees it;
+    // acquire, so that the decrement that ends the count sees everyone else's.
+    if (slab->owners.load(std::memory_order_acquire) == n ||
+        slab->owners.fetch_sub(n, std::memory_order_acq_rel) == n)
+      FreeSlab(slab);
+  }
   // Releases values[0, n) at once and leaves their storage to be reused or freed without
   // destroying them again: texts of one slab that follow each other (with other kinds between
   // them) are released with one step.
@@ -115,6 +128,9 @@ class Value {
   TextSlab* Slab() const { return reinterpret_cast<TextSlab*>(text_ - place_) - 1; }
 
   Value(ValueKind k, double d) : num_(d), kind_(k) {}
+  // A copy whose text's new owner is counted by the caller.
+  struct Uncounted {};
+  Value(const Value& o, Uncounted) noexcept : bits_(o.bits_), kind_(o.kind_), place_(o.place_) {}
   void Swap(Value& o) noexcept {
     std::swap(bits_, o.bits_);
     std::swap(kind_, o.kind_);
