@@ -17,6 +17,34 @@ constexpr long kCap = 1L << 30;
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+// Reads the attributes of a start tag in `x` from `i`: name, '=', a quoted value, with spaces
+// between. Calls f(name, value) for each, values as written (the handler decodes what may hold
+// entities), until f returns false. Returns where it stopped: at the tag's "/>" or ">", after
+// the value f declined, or where something else came.
+template <typename F>
+size_t ScanAttributes(std::string_view x, size_t i, F&& f) {
+  const size_t n = x.size();
+  for (;;) {
+    while (i < n && IsSpace(x[i])) ++i;
+    if (i >= n || x[i] == '>' || x[i] == '/') return i;
+    size_t nameStart = i;
+    while (i < n && x[i] != '=' && x[i] != '>' && !IsSpace(x[i])) ++i;
+    size_t nameEnd = i;
+    while (i < n && IsSpace(x[i])) ++i;
+    if (i >= n || x[i] != '=') return i;
+    ++i;
+    while (i < n && IsSpace(x[i])) ++i;
+    if (i >= n || (x[i] != '"' && x[i] != '\'')) return i;
+    char q = x[i++];
+    size_t valueStart = i;
+    while (i < n && x[i] != q) ++i;
+    if (i >= n) return i;
+    if (!f(x.substr(nameStart, nameEnd - nameStart), x.substr(valueStart, i - valueStart)))
+      return i + 1;
+    ++i;
+  }
+}
+
 using Attribute = std::pair<std::string_view, std::string_view>;  // name, value as written
 
 // A tag of the part: a start tag (its name, the text of its attributes, whether it closes
@@ -318,7 +346,15 @@ class Reader {
     if (size_t colon = t.name.find(':'); colon != std::string_view::npos)
       t.name.remove_prefix(colon + 1);
     size_t attrStart = i;
-    i = ReadAttributes(i, t);
+    t.attributes = attributes_;
+    i = ScanAttributes(x_, i, [&](std::string_view name, std::string_view value) {
+      if (t.attributeCount == kReadAttributes) {
+        t.moreAttributes = true;
+        return false;
+      }
+      attributes_[t.attributeCount++] = {name, value};
+      return true;
+    });
     // What is not an attribute is passed over up to the end of the tag.
     char quote = 0;
     for (; i < x_.size(); ++i) {
@@ -338,65 +374,19 @@ class Reader {
     return t;
   }
 
-  // Reads the attributes of a tag from `i` into `t` as ForEachAttr reads their text: name,
-  // '=', a quoted value, with spaces between. Returns where it stopped: at the tag's "/>" or
-  // ">", or where something else came.
-  size_t ReadAttributes(size_t i, Tag& t) {
-    const size_t n = x_.size();
-    t.attributes = attributes_;
-    for (;;) {
-      while (i < n && IsSpace(x_[i])) ++i;
-      if (i >= n || x_[i] == '>' || x_[i] == '/') return i;
-      size_t nameStart = i;
-      while (i < n && x_[i] != '=' && x_[i] != '>' && !IsSpace(x_[i])) ++i;
-      size_t nameEnd = i;
-      while (i < n && IsSpace(x_[i])) ++i;
-      if (i >= n || x_[i] != '=') return i;
-      ++i;
-      while (i < n && IsSpace(x_[i])) ++i;
-      if (i >= n || (x_[i] != '"' && x_[i] != '\'')) return i;
-      char q = x_[i++];
-      size_t valueStart = i;
-      while (i < n && x_[i] != q) ++i;
-      if (i >= n) return i;
-      if (t.attributeCount == kReadAttributes) {
-        t.moreAttributes = true;
-        return i + 1;
-      }
-      attributes_[t.attributeCount++] = {x_.substr(nameStart, nameEnd - nameStart),
-                                         x_.substr(valueStart, i - valueStart)};
-      ++i;
-    }
-  }
-
   std::string_view x_;
   size_t p_;
   Attribute attributes_[kReadAttributes];
   std::string damaged_;
 };
 
-// Calls f(name, value) for each attribute of a start tag; values are as written (the handler
-// decodes what may hold entities).
+// Calls f(name, value) for each attribute in the text of a start tag's attributes.
 template <typename F>
 void ForEachAttr(std::string_view a, F&& f) {
-  size_t i = 0;
-  while (i < a.size()) {
-    while (i < a.size() && IsSpace(a[i])) ++i;
-    size_t nameStart = i;
-    while (i < a.size() && a[i] != '=' && !IsSpace(a[i])) ++i;
-    std::string_view name = a.substr(nameStart, i - nameStart);
-    while (i < a.size() && IsSpace(a[i])) ++i;
-    if (i >= a.size() || a[i] != '=') return;
-    ++i;
-    while (i < a.size() && IsSpace(a[i])) ++i;
-    if (i >= a.size() || (a[i] != '"' && a[i] != '\'')) return;
-    char q = a[i++];
-    size_t valueStart = i;
-    while (i < a.size() && a[i] != q) ++i;
-    if (i >= a.size()) return;
-    f(name, a.substr(valueStart, i - valueStart));
-    ++i;
-  }
+  ScanAttributes(a, 0, [&](std::string_view name, std::string_view value) {
+    f(name, value);
+    return true;
+  });
 }
 
 // The same for the attributes of a tag.
