@@ -370,36 +370,33 @@ bool RepairXml(std::string& xml, std::string_view part, const XmlRepairOptions& 
     xml.resize(w);
     changed = true;
   }
-  std::string repaired;
-  std::optional<SheetDataSpan> cells;
-  if (!options.leaveContentOf.empty()) cells = FindElement(xml, options.leaveContentOf);
-  if (!cells || cells->contentBegin == cells->contentEnd) {
-    Repairer r(xml, part, options);
+  // Checks and repairs the text, passing over `leave`; returns where that landed.
+  auto repair = [&](const XmlRepairOptions& o, std::pair<size_t, size_t> leave) {
+    std::string repaired;
+    Repairer r(xml, part, o, leave);
     if (r.Run(repaired)) {
       xml = std::move(repaired);
       changed = true;
     }
+    return r.LeftAt();
+  };
+  const std::pair<size_t, size_t> nothing{Repairer::kNowhere, Repairer::kNowhere};
+  std::optional<SheetDataSpan> cells;
+  if (!options.leaveContentOf.empty()) cells = FindElement(xml, options.leaveContentOf);
+  if (!cells || cells->contentBegin == cells->contentEnd) {
+    repair(options, nothing);
     return changed;
   }
   const size_t cellBytes = cells->contentEnd - cells->contentBegin;
-  Repairer r(xml, part, options, {cells->contentBegin, cells->contentEnd});
-  if (r.Run(repaired)) {
-    xml = std::move(repaired);
-    changed = true;
-  }
-  if (r.LeftAt() == Repairer::kNowhere) return changed;
+  size_t at = repair(options, {cells->contentBegin, cells->contentEnd});
+  if (at == Repairer::kNowhere) return changed;
   // The reader must find the content exactly where it was passed over; a part whose repair
   // moved the element elsewhere (a prefixed one before it, say) is checked whole.
   auto after = FindElement(xml, options.leaveContentOf);
-  if (!after || after->contentBegin != r.LeftAt() ||
-      after->contentEnd - after->contentBegin != cellBytes) {
+  if (!after || after->contentBegin != at || after->contentEnd - after->contentBegin != cellBytes) {
     XmlRepairOptions whole = options;
     whole.leaveContentOf = {};
-    Repairer full(xml, part, whole);
-    if (full.Run(repaired)) {
-      xml = std::move(repaired);
-      changed = true;
-    }
+    repair(whole, nothing);
   }
   return changed;
 }
