@@ -219,47 +219,46 @@ void SheetRows::Error(int col, std::int32_t xf, std::string_view error) {
   out_ += "</v></c>";
 }
 
-void SheetRows::FormulaNumber(int col, std::int32_t xf, std::string_view formula, double value) {
+void SheetRows::FormulaStart(int col, std::int32_t xf, std::string_view type,
+                             std::string_view formula) {
   CellStart(col, xf);
-  out_ += "><f>";
+  out_ += type;
+  out_ += "<f>";
   Escaped(formula);
-  out_ += "</f><v>";
+  out_ += "</f>";
+}
+
+void SheetRows::FormulaNumber(int col, std::int32_t xf, std::string_view formula, double value) {
+  FormulaStart(col, xf, ">", formula);
+  out_ += "<v>";
   Num(value);
   out_ += "</v></c>";
 }
 
 void SheetRows::FormulaText(int col, std::int32_t xf, std::string_view formula,
                             std::string_view value) {
-  CellStart(col, xf);
-  out_ += " t=\"str\"><f>";
-  Escaped(formula);
-  out_ += "</f><v>";
+  FormulaStart(col, xf, " t=\"str\">", formula);
+  out_ += "<v>";
   Escaped(value);
   out_ += "</v></c>";
 }
 
 void SheetRows::FormulaBoolean(int col, std::int32_t xf, std::string_view formula, bool value) {
-  CellStart(col, xf);
-  out_ += " t=\"b\"><f>";
-  Escaped(formula);
-  out_ += value ? "</f><v>1</v></c>" : "</f><v>0</v></c>";
+  FormulaStart(col, xf, " t=\"b\">", formula);
+  out_ += value ? "<v>1</v></c>" : "<v>0</v></c>";
 }
 
 void SheetRows::FormulaError(int col, std::int32_t xf, std::string_view formula,
                              std::string_view error) {
-  CellStart(col, xf);
-  out_ += " t=\"e\"><f>";
-  Escaped(formula);
-  out_ += "</f><v>";
+  FormulaStart(col, xf, " t=\"e\">", formula);
+  out_ += "<v>";
   Escaped(error);
   out_ += "</v></c>";
 }
 
 void SheetRows::FormulaPending(int col, std::int32_t xf, std::string_view formula) {
-  CellStart(col, xf);
-  out_ += "><f>";
-  Escaped(formula);
-  out_ += "</f></c>";
+  FormulaStart(col, xf, ">", formula);
+  out_ += "</c>";
 }
 
 void SheetRows::ArrayFormula(int col, std::int32_t xf, int lastRow, int lastCol,

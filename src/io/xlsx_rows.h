@@ -67,6 +67,9 @@ class SheetRows {
   // What the library's _check_dimensions records for a cell it is given.
   void Touch(int row, int col);
   void CellStart(int col, std::int32_t xf);
+  // A formula cell up to the end of its <f>: `type` ends the cell's start tag, with its t
+  // attribute when it has one (">", " t=\"str\">").
+  void FormulaStart(int col, std::int32_t xf, std::string_view type, std::string_view formula);
   void Escaped(std::string_view text);
   void Num(double value);
   void Int(std::uint64_t value);
