@@ -9,6 +9,7 @@
 
 #include "common/keyed_table.h"
 #include "common/range_helpers.h"
+#include "common/text_set.h"
 #include "host/style.h"
 #include "host/window_system.h"
 #include "tools/datacheck/row_text.h"
@@ -90,6 +91,7 @@ class RowKeys {
     }
   }
   int Count() const { return static_cast<int>(ends_.size()); }
+  size_t Bytes() const { return text_.size(); }
   // The key of row i (1-based).
   std::string_view Key(int i) const {
     size_t begin = i == 1 ? 0 : ends_[i - 2];
@@ -119,25 +121,24 @@ std::vector<std::pair<int, int>> FlaggedRuns(const std::vector<char>& flagged) {
 
 void CrossCheckAreas(Application& app) {
   RunInErrorFrame(app, vbExclamation, [&] {
-    // Each table maps a record key to the row (within its area) that last held it.
-    KeyedTable<int> tableA, tableB;
     ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::TwoAreas, false));
     if (clip.outcome != ClipOutcome::Ready) return;
     const ClippedArea& a = clip.areas[0];
     const ClippedArea& b = clip.areas[1];
     RowKeys keysA(CellGrid(a.range)), keysB(CellGrid(b.range));
-    tableA.Reserve(keysA.Count());
-    tableB.Reserve(keysB.Count());
-    for (int i = 1; i <= keysA.Count(); ++i) tableA.Set(Value::Text(std::string(keysA.Key(i))), i);
-    for (int i = 1; i <= keysB.Count(); ++i) tableB.Set(Value::Text(std::string(keysB.Key(i))), i);
+    TextSet setA, setB;
+    setA.Reserve(keysA.Count(), keysA.Bytes());
+    setB.Reserve(keysB.Count(), keysB.Bytes());
+    for (int i = 1; i <= keysA.Count(); ++i) setA.Insert(keysA.Key(i));
+    for (int i = 1; i <= keysB.Count(); ++i) setB.Insert(keysB.Key(i));
 
     int n = a.range.ColumnsCount();
     RowUnion unmatchedA(a.range.Column(), n), matchedA(a.range.Column(), n);
     RowUnion unmatchedB(b.range.Column(), n), matchedB(b.range.Column(), n);
     for (int i = 1; i <= keysA.Count(); ++i)
-      (tableB.FindText(keysA.Key(i)) ? matchedA : unmatchedA).Add(a.range.Row() + i - 1);
+      (setB.Contains(keysA.Key(i)) ? matchedA : unmatchedA).Add(a.range.Row() + i - 1);
     for (int i = 1; i <= keysB.Count(); ++i)
-      (tableA.FindText(keysB.Key(i)) ? matchedB : unmatchedB).Add(b.range.Row() + i - 1);
+      (setA.Contains(keysB.Key(i)) ? matchedB : unmatchedB).Add(b.range.Row() + i - 1);
     unmatchedA.Colour(a.range.SheetPtr(), kUnmatchedColorA);
     unmatchedB.Colour(b.range.SheetPtr(), kUnmatchedColorB);
     matchedA.Colour(a.range.SheetPtr(), kColorIndexNone);
@@ -147,7 +148,6 @@ void CrossCheckAreas(Application& app) {
 
 void FilterUniqueRecords(Application& app, const std::string& mode) {
   RunInErrorFrame(app, vbExclamation, [&] {
-    KeyedTable<int> table;
     ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea, false));
     if (clip.outcome != ClipOutcome::Ready) return;
     // All values are taken from the views before the result sheet (which may be the sheet
@@ -159,16 +159,14 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
       // Distinct rows in order of first occurrence. Every value is written with its kind, so
       // a text such as 001 stays a text. The rows below them would stay empty on the fresh
       // sheet, so the block ends at the last distinct row.
-      table.Reserve(r);
+      TextSet seen;
+      seen.Reserve(r, 0);
       std::string key;
       std::vector<int> firstRows;
       for (int i = 1; i <= r; ++i) {
         // Rows are the same record when their cells are equal one by one.
         datacheck::BuildRowIdentity(key, grid.Row(i), c);
-        int& number = table.GetText(key);
-        if (number != 0) continue;
-        firstRows.push_back(i);
-        number = static_cast<int>(firstRows.size());
+        if (seen.Insert(key)) firstRows.push_back(i);
       }
       size_t texts = 0;
       for (int row : firstRows)
@@ -185,6 +183,7 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
     } else {
       // Distinct values read column by column. Keys keep their kind: the text 1 and the
       // number 1 are two entries, all empty cells one.
+      KeyedTable<int> table;
       table.Reserve(r);
       for (int j = 1; j <= c; ++j) {
         for (int i = 1; i <= r; ++i) {
@@ -215,23 +214,18 @@ void FilterUniqueByColumns(Application& app) { FilterUniqueRecords(app, "C"); }
 
 void MarkDuplicateRecords(Application& app) {
   RunInErrorFrame(app, vbExclamation, [&] {
-    KeyedTable<int> table;
     ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea, false));
     if (clip.outcome != ClipOutcome::Ready) return;
     const ClippedArea& area = clip.areas[0];
     const CellGrid grid(area.range);
-    table.Reserve(grid.rows());
+    TextSet seen;
+    seen.Reserve(grid.rows(), 0);
     RowUnion repeats(area.range.Column(), grid.cols());
     std::string key;
     for (int i = 1; i <= grid.rows(); ++i) {
       // A repeat has every cell equal to the earlier row's, one by one.
       datacheck::BuildRowIdentity(key, grid.Row(i), grid.cols());
-      int& seen = table.GetText(key);
-      if (seen == 0) {
-        seen = table.Count();
-      } else {
-        repeats.Add(area.range.Row() + i - 1);
-      }
+      if (!seen.Insert(key)) repeats.Add(area.range.Row() + i - 1);
     }
     if (repeats.Empty()) return;
     area.range.SetInteriorColorIndex(kColorIndexNone);
