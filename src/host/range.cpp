@@ -144,7 +144,8 @@ Range Range::CurrentRegion() const {
   const Worksheet& s = *sheet_;
   Rect r{rect().r1, rect().c1, rect().r1, rect().c1};
   auto filled = [&](int row, int col) {
-    return row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols && !s.Get(row, col).IsEmpty();
+    const Worksheet::Slot* slot = s.FindSlot(row, col);
+    return slot && slot->kind != ValueKind::Empty;
   };
   auto anyInRow = [&](int row, int c1, int c2) {
     for (int c = c1; c <= c2; ++c)
@@ -315,22 +316,29 @@ void Range::AutoFit() const {
   for (const Rect& r : areas_) {
     for (int c = r.c1; c <= r.c2; ++c) {
       int widest = 0;
-      int last = s.LastRowInColumn(c);
-      // The number format of the last style met, looked up again when the style changes.
-      int style = -1;
-      const std::string* format = nullptr;
-      for (int row = 1; row <= last; ++row) {
-        const Worksheet::Slot* slot = s.FindSlot(row, c);
-        if (!slot || slot->kind == ValueKind::Empty) continue;
-        if (slot->kind == ValueKind::Text) {
-          widest = std::max(widest, TextWidthBeyond(s.texts_.Get(slot->text), widest));
-          continue;
+      if (c <= static_cast<int>(s.cols_.size())) {
+        const auto& column = s.cols_[c - 1];
+        const int last = s.LastRowInColumn(c);
+        // The number format of the last style met, looked up again when the style changes.
+        int style = -1;
+        const std::string* format = nullptr;
+        bool general = false;
+        for (int row = 1; row <= last; ++row) {
+          const Worksheet::Slot& slot = column[row - 1];
+          if (slot.kind == ValueKind::Empty) continue;
+          if (slot.kind == ValueKind::Text) {
+            widest = std::max(widest, TextWidthBeyond(s.texts_.Get(slot.text), widest));
+            continue;
+          }
+          if (slot.style != style) {
+            style = slot.style;
+            format = &styles.Get(slot.style).numberFormat;
+            general = IsGeneralFormat(*format);
+          }
+          widest = std::max(widest, slot.kind == ValueKind::Number && general
+                                        ? GeneralNumberWidth(slot.num)
+                                        : ValueDisplayWidth(s.SlotValue(slot), *format));
         }
-        if (slot->style != style) {
-          style = slot->style;
-          format = &styles.Get(slot->style).numberFormat;
-        }
-        widest = std::max(widest, ValueDisplayWidth(s.SlotValue(*slot), *format));
       }
       s.SetColumnWidth(c, widest > 0 ? std::min(kMaxColumnWidth, widest + 1.0) : -1.0);
     }

@@ -205,29 +205,49 @@ int TextWidthBeyond(std::string_view t, int widest) {
   // A text shows as itself, and a character is at most two columns wide, one when it is
   // ASCII: a text whose bound does not pass the widest entry so far cannot widen the column.
   if (static_cast<int>(t.size()) <= widest) return 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(t.data());
   int bound = 0;
   for (int32_t i = 0, n = static_cast<int32_t>(t.size()); i < n;) {
+    unsigned b = s[i];
+    if (b < 0x80) {
+      ++bound, ++i;
+      continue;
+    }
+    // Most of the Chinese, Japanese and Korean characters: a three-byte sequence whose lead
+    // byte puts no limit on its continuation bytes beyond their form.
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+        (s[i + 2] & 0xC0) == 0x80) {
+      bound += 2, i += 3;
+      continue;
+    }
     UChar32 ch;
-    U8_NEXT(t.data(), i, n, ch);
+    U8_NEXT(s, i, n, ch);
     bound += ch >= 0x80 ? 2 : 1;  // a malformed sequence (ch < 0) counts one
   }
   if (bound <= widest) return 0;
   return DisplayWidth(std::string(t));
 }
 
-int ValueDisplayWidth(const Value& v, const std::string& format) {
-  if (v.kind() == ValueKind::Number && (format.empty() || format == "General" || format == "@")) {
-    if (v.number() == std::trunc(v.number()) && std::fabs(v.number()) < 1e15) {
-      // A whole number in the general format shows as its digits.
-      long long n = static_cast<long long>(v.number());
-      int width = n < 0 ? 2 : 1;
-      for (n = n < 0 ? -n : n; n >= 10; n /= 10) ++width;
-      return width;
-    }
-    // Its general form: digits, sign, point and exponent, a column each.
-    char text[kGeneralNumberRoom];
-    return static_cast<int>(WriteGeneralNumber(text, v.number()) - text);
+bool IsGeneralFormat(const std::string& format) {
+  return format.empty() || format == "General" || format == "@";
+}
+
+int GeneralNumberWidth(double d) {
+  if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+    // A whole number shows as its digits.
+    long long n = static_cast<long long>(d);
+    int width = n < 0 ? 2 : 1;
+    for (n = n < 0 ? -n : n; n >= 10; n /= 10) ++width;
+    return width;
   }
+  // Its general form: digits, sign, point and exponent, a column each.
+  char text[kGeneralNumberRoom];
+  return static_cast<int>(WriteGeneralNumber(text, d) - text);
+}
+
+int ValueDisplayWidth(const Value& v, const std::string& format) {
+  if (v.kind() == ValueKind::Number && IsGeneralFormat(format))
+    return GeneralNumberWidth(v.number());
   return DisplayWidth(DisplayText(v, format));
 }
 

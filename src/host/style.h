@@ -117,6 +117,10 @@ int DisplayWidth(const std::string& utf8);
 int TextWidthBeyond(std::string_view utf8, int widest);
 // The display width of a value that is not a text, shown under a number format.
 int ValueDisplayWidth(const class Value& v, const std::string& numberFormat);
+// Whether numbers show in their general form under a number format (General, none, or @).
+bool IsGeneralFormat(const std::string& numberFormat);
+// The display width of a number in its general form.
+int GeneralNumberWidth(double d);
 
 // Number of Unicode characters in a UTF-8 text, and its first n characters.
 size_t CharCount(const std::string& utf8);

@@ -49,5 +49,41 @@ TEST(AutoFit, TakesTheWidestDisplayTextOfEachColumn) {
   EXPECT_EQ(widest(d), 5);
 }
 
+// Whatever the widest entry so far, a text that is wider gives its own width and one that is
+// not gives no more than that: malformed and cut-off sequences, surrogates and overlong forms
+// among well-formed Chinese, Japanese, Korean and other characters.
+TEST(AutoFit, MeasuresATextWhenItCanBeWiderThanTheWidestSoFar) {
+  const std::vector<std::string> texts = {"张三丰",
+                                          "abc张",
+                                          "ｶﾀｶﾅ",
+                                          "한국어",
+                                          "\xEF\xBC\xA1",
+                                          "\xE5\xBC",
+                                          "张\xE5",
+                                          "\xED\xA0\x80\xED\xB0\x80",
+                                          "\xE0\x80\x80",
+                                          "\xE0\xA0\x80",
+                                          "\xE1\x80\x41",
+                                          "\xE1\x41\x80",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xC3\xA4\xC3",
+                                          "\x80\x80\x80张",
+                                          "éèê",
+                                          "\xEE\x80\x80",
+                                          "\xEF\xBF\xBD\xEF",
+                                          ""};
+  for (const std::string& t : texts) {
+    const int width = DisplayWidth(t);
+    for (int widest = 0; widest <= 12; ++widest) {
+      int got = TextWidthBeyond(t, widest);
+      if (width > widest) {
+        EXPECT_EQ(got, width) << t << " after " << widest;
+      } else {
+        EXPECT_LE(got, widest) << t << " after " << widest;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sp
