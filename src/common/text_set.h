@@ -2,6 +2,7 @@
 // TextSet: a hashed set of byte strings, kept one after another in one buffer, for telling
 // apart many short keys (row identities, record keys) without an allocation for each.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@ class TextSet {
     std::uint64_t hash = Hash(text);
     if (Locate(text, hash) != kAbsent) return false;
     if ((starts_.size() + 1) * 2 > slots_.size()) Rehash((starts_.size() + 1) * 2);
+    if (bytes_.size() + text.size() > bytes_.capacity()) Grow(text.size());
     starts_.push_back(bytes_.size());
     bytes_.append(text);
     Place(static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(starts_.size()));
@@ -59,6 +61,15 @@ class TextSet {
       if (s.hash == static_cast<std::uint32_t>(hash) && Text(s.number - 1) == text)
         return s.number - 1;
     }
+  }
+
+  // Room for the texts still to come of those reserved, at the mean length of the texts so
+  // far and this one, or else twice the room.
+  void Grow(size_t adding) {
+    size_t count = starts_.size() + 1;
+    size_t bytes = bytes_.size() + adding;
+    size_t expected = count < starts_.capacity() ? bytes / count * starts_.capacity() + bytes : 0;
+    bytes_.reserve(std::max({expected, bytes_.capacity() * 2, bytes}));
   }
 
   void Place(std::uint32_t hash, std::uint32_t numberPlusOne) {
