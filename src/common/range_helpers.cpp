@@ -102,6 +102,13 @@ void CheckWrites(const std::string& sheetName, const std::vector<SheetWrite>& wr
     } else if (const auto* c = std::get_if<CellAt>(&w)) {
       checkPlace(c->row, c->column, 1, 1);
       checkText(c->value, c->mode, c->row, c->column);
+    } else if (const auto* v = std::get_if<ViewsAt>(&w)) {
+      if (v->rows == 0 || v->columns == 0) continue;
+      checkPlace(v->row, v->column, v->rows, v->columns);
+      for (size_t k = 0; k < v->cells.size(); ++k)
+        if (std::size_t n = OverlongTextChars(v->cells[k].text()))
+          throw HostError(OverlongTextMessage(sheetName, v->row + static_cast<int>(k / v->columns),
+                                              v->column + static_cast<int>(k % v->columns), n));
     } else if (const auto* f = std::get_if<FormatAt>(&w)) {
       if (!ParseAreas(f->address))
         throw HostError("无效的单元格地址：“" + f->address + "”，无法写入“" + sheetName + "”。");
@@ -159,6 +166,10 @@ WorksheetPtr WriteResultSheet(Application& app, const std::string& sheetName,
           .SetValues(b->values, b->mode);
     } else if (const auto* c = std::get_if<CellAt>(&w)) {
       sheet->Cells(c->row, c->column).SetValue(c->value, c->mode);
+    } else if (const auto* v = std::get_if<ViewsAt>(&w)) {
+      if (v->rows == 0 || v->columns == 0) continue;
+      sheet->WriteViews(Rect{v->row, v->column, v->row + v->rows - 1, v->column + v->columns - 1},
+                        v->cells);
     } else if (const auto* f = std::get_if<FormatAt>(&w)) {
       sheet->RangeAt(f->address).SetNumberFormatLocal(f->format);
     }

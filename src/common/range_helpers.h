@@ -56,7 +56,17 @@ struct CellAt {
 struct FormatAt {
   std::string address, format;
 };
-using SheetWrite = std::variant<BlockAt, CellAt, FormatAt>;
+// Views of cells of another sheet (rows first, `rows` x `columns`), written as they are, each
+// value with its kind (as BlockAt with WriteMode::AsIs). `source` is the sheet they show, kept
+// so that they stay valid: a sheet keeps its cells also when the old result sheet it is goes
+// (its undo brings it back whole).
+struct ViewsAt {
+  int row, column;
+  int rows, columns;
+  std::vector<CellView> cells;
+  WorksheetPtr source;
+};
+using SheetWrite = std::variant<BlockAt, CellAt, FormatAt, ViewsAt>;
 
 // Deletes the old sheet of that name without a prompt, adds a worksheet after the last one,
 // names it, carries out the writes and fits the columns of the region around A1.

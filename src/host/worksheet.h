@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -250,6 +251,11 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // The cells of r as views, rows first (r.rows() x r.cols()); see CellView.
   void ReadBlockViews(const Rect& r, std::vector<CellView>& out) const;
   void WriteBlock(const Rect& r, const Block& values, WriteMode mode);
+  // Writes views of cells (of any sheet, rows first, r.rows() x r.cols()) as they are, each
+  // value with its kind, as WriteBlock writes a block of the same values with WriteMode::AsIs.
+  // The views must stay valid while the write is made; the sheet they show must not be this
+  // one.
+  void WriteViews(const Rect& r, std::span<const CellView> cells);
   void FillRect(const Rect& r, const Value& v, WriteMode mode);
   // Sets one cell's value and style index without going through typed input (import).
   void PutCell(int row, int col, const Value& v, std::uint16_t style);
@@ -432,6 +438,8 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   Slot& SlotAt(int row, int col);  // grows the column
   const Slot* FindSlot(int row, int col) const;
   void WriteOne(int row, int col, const Value& v, WriteMode mode);
+  // `style` with the date format that shows `serial`.
+  std::uint16_t DateStyle(std::uint16_t style, double serial);
   void WriteBlockNow(const Rect& r, const Block& values, WriteMode mode);
   void RestyleNow(const Rect& r, const std::function<void(Style&)>& edit);
 

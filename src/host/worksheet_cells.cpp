@@ -262,11 +262,14 @@ void Worksheet::WriteOne(int row, int col, const Value& v, WriteMode mode) {
     return;
   }
   StoreValue(s, v);
-  if (s.kind == ValueKind::Date && !IsDateFormat(book_->Styles().Get(s.style).numberFormat)) {
-    Style st = book_->Styles().Get(s.style);
-    st.numberFormat = DateFormatFor(v.number());
-    s.style = book_->Styles().Intern(st);
-  }
+  if (s.kind == ValueKind::Date && !IsDateFormat(book_->Styles().Get(s.style).numberFormat))
+    s.style = DateStyle(s.style, v.number());
+}
+
+std::uint16_t Worksheet::DateStyle(std::uint16_t style, double serial) {
+  Style st = book_->Styles().Get(style);
+  st.numberFormat = DateFormatFor(serial);
+  return book_->Styles().Intern(st);
 }
 
 void Worksheet::WriteBlock(const Rect& r, const Block& values, WriteMode mode) {
@@ -323,6 +326,52 @@ void Worksheet::WriteBlockNow(const Rect& r, const Block& values, WriteMode mode
       }
     }
   }
+}
+
+void Worksheet::WriteViews(const Rect& r, std::span<const CellView> cells) {
+  CheckWritable();
+  CheckRect(r);
+  const auto cols = static_cast<size_t>(r.cols());
+  if (cells.size() != static_cast<size_t>(r.rows()) * cols)
+    throw HostError("写入的数据大小与区域不符。");
+  for (size_t k = 0; k < cells.size(); ++k)
+    if (size_t n = OverlongTextChars(cells[k].text()))
+      throw HostError(OverlongTextMessage(name_, r.r1 + static_cast<int>(k / cols),
+                                          r.c1 + static_cast<int>(k % cols), n));
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] {
+    DropFormulas(r);
+    if (static_cast<int>(cols_.size()) < r.c2) cols_.resize(r.c2);
+    for (int c = r.c1; c <= r.c2; ++c) {
+      // Empty cells past a column's end need no slot.
+      const CellView* first = cells.data() + (c - r.c1);
+      int end = r.r2;
+      while (end >= r.r1 && first[(end - r.r1) * cols].kind == ValueKind::Empty) --end;
+      auto& column = cols_[c - 1];
+      if (static_cast<int>(column.size()) < end) column.resize(end);
+      end = std::min(r.r2, static_cast<int>(column.size()));
+      if (texts_.Wasteful()) PackTexts();
+      for (int row = r.r1; row <= end; ++row) {
+        const CellView& v = first[(row - r.r1) * cols];
+        Slot& s = column[row - 1];
+        ReleaseText(s);
+        s.kind = v.kind;
+        if (v.kind == ValueKind::Text) {
+          s.num = 0;
+          s.text = AddText(v.text());
+        } else {
+          s.num = v.kind == ValueKind::Empty ? 0 : v.number;
+          // A cell never holds NaN or an infinity.
+          if (!std::isfinite(s.num)) {
+            s.kind = ValueKind::Error;
+            s.num = static_cast<double>(ErrorCode::Num);
+          }
+        }
+        // A date shows as one, as WriteOne makes it.
+        if (s.kind == ValueKind::Date && !IsDateFormat(book_->Styles().Get(s.style).numberFormat))
+          s.style = DateStyle(s.style, s.num);
+      }
+    }
+  });
 }
 
 void Worksheet::FillRect(const Rect& r, const Value& v, WriteMode mode) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/cell_limits.h"
 #include "host/text_pool.h"
 #include "host/workbook.h"
 
@@ -243,6 +244,47 @@ TEST_F(BlockReading, CopiesOutliveTheBlockTheyCameFrom) {
   copy = Block();
   for (int i = 1; i <= 500; ++i)
     for (int j = 1; j <= kCols; ++j) ASSERT_TRUE(assigned(i, j) == Expected(i, j));
+}
+
+// Views written on other sheets leave them as a block of the same values written as it is:
+// over texts, numbers, a formula and formatted cells, empty views clearing what was there,
+// dates given a date format where the cell has none.
+TEST_F(BlockReading, ViewsAreWrittenAsABlockOfTheSameValues) {
+  auto prepare = [&](const WorksheetPtr& s) {
+    s->RangeAt("B2:D300").SetValue(Value::Text("旧的文本"), WriteMode::AsIs);
+    s->RangeAt("C5:C9").SetValue(Value::Number(7), WriteMode::AsIs);
+    s->RangeAt("E2:E3").SetNumberFormatLocal("0.00");
+    s->RangeAt("B2").SetInteriorColorIndex(6);
+    s->SetFormula(4, 4, app.ActiveWorkbook()->Formulas().Parse("1+1", {4, 4}), Value::Number(2));
+  };
+  WorksheetPtr byViews = app.ActiveWorkbook()->AddSheet("views", false);
+  WorksheetPtr byBlock = app.ActiveWorkbook()->AddSheet("block", false);
+  prepare(byViews);
+  prepare(byBlock);
+  const Rect from{880, 1, 1000, kCols + 1};  // column ends, gaps and an empty last column
+  const Rect to{2, 2, 2 + from.rows() - 1, 2 + from.cols() - 1};
+  std::vector<CellView> views;
+  sheet->ReadBlockViews(from, views);
+  byViews->WriteViews(to, views);
+  byBlock->WriteBlock(to, sheet->RangeOf(from.r1, from.c1, from.r2, from.c2).Values(),
+                      WriteMode::AsIs);
+  for (int row = 1; row <= to.r2 + 2; ++row)
+    for (int col = 1; col <= to.c2 + 2; ++col) {
+      ASSERT_TRUE(byViews->Get(row, col) == byBlock->Get(row, col)) << row << ", " << col;
+      ASSERT_EQ(byViews->CellStyle(row, col), byBlock->CellStyle(row, col)) << row << ", " << col;
+      ASSERT_EQ(byViews->FormulaText(row, col), byBlock->FormulaText(row, col));
+    }
+  EXPECT_EQ(byViews->UsedRange().Address(), byBlock->UsedRange().Address());
+
+  // The wrong number of views, or a text longer than a cell holds, changes nothing.
+  const std::string overlong(kMaxCellTextChars + 1, 'x');
+  std::vector<CellView> bad(4);
+  EXPECT_THROW(byViews->WriteViews(Rect{1, 1, 1, 3}, bad), HostError);
+  bad[3].kind = ValueKind::Text;
+  bad[3].chars = overlong.data();
+  bad[3].length = static_cast<std::uint32_t>(overlong.size());
+  EXPECT_THROW(byViews->WriteViews(Rect{1, 1, 2, 2}, bad), HostError);
+  EXPECT_TRUE(byViews->Get(2, 2) == byBlock->Get(2, 2));
 }
 
 TEST_F(BlockReading, BlocksAndCopiesGoOnAnotherThread) {

@@ -50,6 +50,18 @@ class CellGrid {
   // Row i (1-based): cols() views.
   const CellView* Row(int i) const { return cells_.data() + static_cast<size_t>(i - 1) * cols_; }
   const CellView& operator()(int i, int j) const { return Row(i)[j - 1]; }
+  // The views of rows `rows` (1-based, ascending), one after another; the grid is left empty.
+  std::vector<CellView> TakeRows(const std::vector<int>& rows) && {
+    size_t to = 0;
+    for (int i : rows) {
+      const CellView* from = Row(i);
+      if (cells_.data() + to != from) std::copy(from, from + cols_, cells_.begin() + to);
+      to += cols_;
+    }
+    cells_.resize(to);
+    rows_ = cols_ = 0;
+    return std::move(cells_);
+  }
 
  private:
   int rows_, cols_;
@@ -150,11 +162,11 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
   RunInErrorFrame(app, vbExclamation, [&] {
     ClipResult clip = ClipToUsedRange(app, SelectionOptions(app, AreaRule::OneArea, false));
     if (clip.outcome != ClipOutcome::Ready) return;
-    // All values are taken from the views before the result sheet (which may be the sheet
-    // they lie on) is replaced.
-    const CellGrid grid(clip.areas[0].range);
+    // The views stay valid through the writes: the old result sheet, which may be the sheet
+    // they lie on, keeps its cells when it goes (see ViewsAt).
+    CellGrid grid(clip.areas[0].range);
     const int r = grid.rows(), c = grid.cols();
-    Block result;
+    std::vector<SheetWrite> writes;
     if (mode == "R") {
       // Distinct rows in order of first occurrence. Every value is written with its kind, so
       // a text such as 001 stays a text. The rows below them would stay empty on the fresh
@@ -168,18 +180,9 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
         datacheck::BuildRowIdentity(key, grid.Row(i), c);
         if (seen.Insert(key)) firstRows.push_back(i);
       }
-      size_t texts = 0;
-      for (int row : firstRows)
-        for (int j = 1; j <= c; ++j) texts += grid(row, j).kind == ValueKind::Text;
-      TextBatch batch(texts);
-      result = Block(static_cast<int>(firstRows.size()), c);
-      for (int k = 1; k <= result.rows(); ++k) {
-        for (int j = 1; j <= c; ++j) {
-          const CellView& cell = grid(firstRows[k - 1], j);
-          result(k, j) =
-              cell.kind == ValueKind::Text ? batch.Make(cell.text()) : datacheck::ToValue(cell);
-        }
-      }
+      const auto rows = static_cast<int>(firstRows.size());
+      writes.emplace_back(ViewsAt{1, 1, rows, c, std::move(grid).TakeRows(firstRows),
+                                  clip.areas[0].range.SheetPtr()});
     } else {
       // Distinct values read column by column. Keys keep their kind: the text 1 and the
       // number 1 are two entries, all empty cells one.
@@ -201,10 +204,8 @@ void FilterUniqueRecords(Application& app, const std::string& mode) {
         throw HostError("不重复的值共有 " + std::to_string(table.Count()) +
                         " 个，超过工作表的最大行数 " + std::to_string(kMaxRows) + "，无法写入“" +
                         kUniqueSheet + "”。请缩小选取范围。");
-      result = app.Transpose(table.Keys());
+      writes.emplace_back(BlockAt{1, 1, app.Transpose(table.Keys()), WriteMode::AsIs});
     }
-    std::vector<SheetWrite> writes;
-    writes.emplace_back(BlockAt{1, 1, std::move(result), WriteMode::AsIs});
     WriteResultSheet(app, kUniqueSheet, writes, true);
   });
 }

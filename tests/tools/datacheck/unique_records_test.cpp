@@ -1,6 +1,8 @@
 // FilterUniqueByRows / FilterUniqueByColumns: distinct contents on the sheet "【唯一值】".
 
 #include "fixture.h"
+#include "host/history.h"
+#include "host/style.h"
 #include "tools/datacheck/commands.h"
 #include "tools/registry.h"
 
@@ -194,6 +196,34 @@ TEST_F(UniqueRecords, ASelectionOnTheResultSheetItselfIsReadBeforeItIsReplaced) 
   // The old result held a, b and an empty row; the empty cell A3 is an entry of its own.
   EXPECT_EQ(Column("A1:A5", Result()), (std::vector<Value>{T("a"), T("b"), E(), T("c"), E()}));
   EXPECT_EQ(Result()->UsedRange().Address(), "$A$1:$A$4");
+}
+
+// By rows the result is written from the cells of the old result sheet after it has gone;
+// undoing the run brings that sheet back with its cells.
+TEST_F(UniqueRecords, ByRowsOnTheResultSheetItselfWritesItsCellsAfterItIsReplaced) {
+  const std::string long_text(5000, 'x');
+  Put("A1", {{T("a"), N(1.5)}, {T(long_text), Value::Date(45000.5)}, {T("a"), N(1.5)}});
+  Select("A1:B3");
+  FilterUniqueByRows(app);
+  WorksheetPtr r = Result();
+  Put("A3", {{T("财务部"), Value::Boolean(true)}, {T(long_text), Value::Date(45000.5)}}, r);
+  r->RangeAt("A1:B4").Select();
+  {
+    Application::Action run(app);
+    FilterUniqueByRows(app);
+  }
+  EXPECT_TRUE(r->IsDeleted());
+  EXPECT_EQ(Column("A1:A4", Result()),
+            (std::vector<Value>{T("a"), T(long_text), T("财务部"), E()}));
+  EXPECT_EQ(Column("B1:B4", Result()),
+            (std::vector<Value>{N(1.5), Value::Date(45000.5), Value::Boolean(true), E()}));
+  EXPECT_TRUE(IsDateFormat(Result()->CellStyle(2, 2).numberFormat));
+  ASSERT_TRUE(book->GetHistory()->Undo());
+  WorksheetPtr back = Result();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back, r);
+  EXPECT_EQ(Column("A1:A4", back),
+            (std::vector<Value>{T("a"), T(long_text), T("财务部"), T(long_text)}));
 }
 
 TEST_F(UniqueRecords, ByColumnsRefusesMoreDistinctValuesThanASheetHasRows) {
