@@ -108,7 +108,8 @@ BENCHMARK(BM_CellMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillis
 
 // WriteGeneralNumber over 4,096 numbers of one kind: 0 amounts with up to two decimals
 // (123.45, -0.07), 1 whole numbers, 2 numbers with three to six decimals, 3 random doubles of
-// every magnitude (mostly 15 or more digits).
+// every magnitude (mostly 15 or more digits), 4 random doubles below 1000 (ratios, results
+// of divisions: all of them 15 or more digits, where short decimals are looked for in vain).
 void BM_WriteGeneralNumber(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   std::mt19937_64 rng(42);
@@ -116,6 +117,7 @@ void BM_WriteGeneralNumber(benchmark::State& state) {
   std::uniform_int_distribution<int> decimals(3, 6);
   std::uniform_real_distribution<double> mantissa(-10, 10);
   std::uniform_int_distribution<int> exponent(-20, 20);
+  std::uniform_real_distribution<double> below1000(0, 1000);
   std::vector<double> values(4096);
   for (double& v : values) {
     switch (kind) {
@@ -143,10 +145,10 @@ void BM_WriteGeneralNumber(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(values.size()));
   static const char* kLabels[] = {"amounts, up to 2 decimals", "whole numbers", "3 to 6 decimals",
-                                  "random doubles"};
+                                  "random doubles", "random doubles below 1000"};
   state.SetLabel(kLabels[kind]);
 }
-BENCHMARK(BM_WriteGeneralNumber)->DenseRange(0, 3);
+BENCHMARK(BM_WriteGeneralNumber)->DenseRange(0, 4);
 
 }  // namespace
 
