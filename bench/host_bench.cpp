@@ -1,14 +1,18 @@
 // The workbook engine: reading and writing a 65,536 x 20 block through Range (targets: under
-// 20 ms each) and the memory a filled cell takes (target: under 32 bytes for a number, plus the
-// text for a text).
+// 20 ms each), the memory a filled cell takes (target: under 32 bytes for a number, plus the
+// text for a text) and the general number form that keys, AutoFit and saving write.
 //
 // usage: host_bench [benchmark options]
 // The memory figures are the counters bytes_per_cell (cell store) of BM_CellMemory/*.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "host/value.h"
 #include "host/workbook.h"
 
 namespace {
@@ -101,6 +105,50 @@ void BM_CellMemory(benchmark::State& state) {
   state.SetLabel(texts ? "short Chinese texts (8-11 bytes of UTF-8)" : "numbers");
 }
 BENCHMARK(BM_CellMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// WriteGeneralNumber over 4,096 numbers of one kind: 0 amounts with up to two decimals
+// (123.45, -0.07), 1 whole numbers, 2 numbers with three to six decimals, 3 random doubles of
+// every magnitude (mostly 15 or more digits), 4 random doubles below 1000 (ratios, results
+// of divisions: all of them 15 or more digits, where short decimals are looked for in vain).
+void BM_WriteGeneralNumber(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<long long> cents(-10000000, 10000000);
+  std::uniform_int_distribution<int> decimals(3, 6);
+  std::uniform_real_distribution<double> mantissa(-10, 10);
+  std::uniform_int_distribution<int> exponent(-20, 20);
+  std::uniform_real_distribution<double> below1000(0, 1000);
+  std::vector<double> values(4096);
+  for (double& v : values) {
+    switch (kind) {
+      case 0:
+        v = static_cast<double>(cents(rng)) / 100;
+        break;
+      case 1:
+        v = static_cast<double>(cents(rng));
+        break;
+      case 2:
+        v = static_cast<double>(cents(rng)) / std::pow(10.0, decimals(rng));
+        break;
+      default:
+        v = mantissa(rng) * std::pow(10.0, exponent(rng));
+        break;
+    }
+  }
+  char buf[kGeneralNumberRoom];
+  for (auto _ : state) {
+    for (double v : values) {
+      char* end = WriteGeneralNumber(buf, v);
+      benchmark::DoNotOptimize(end);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(values.size()));
+  static const char* kLabels[] = {"amounts, up to 2 decimals", "whole numbers", "3 to 6 decimals",
+                                  "random doubles", "random doubles below 1000"};
+  state.SetLabel(kLabels[kind]);
+}
+BENCHMARK(BM_WriteGeneralNumber)->DenseRange(0, 4);
 
 }  // namespace
 

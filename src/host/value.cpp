@@ -318,6 +318,57 @@ std::optional<ErrorCode> ParseErrorText(std::string_view s) {
   return std::nullopt;
 }
 
+namespace {
+
+// The most decimals the short form below tries; past them the general digit search is left
+// to do the work.
+constexpr int kShortDecimals = 6;
+constexpr double kPow10[kShortDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+constexpr unsigned long long kPow10Int[kShortDecimals + 1] = {1,     10,     100,    1000,
+                                                              10000, 100000, 1000000};
+
+// Writes a number with at most kShortDecimals decimals (an amount, above all) as n / 10^k,
+// the least k for which an integer n reads back as d, i.e. n / 10^k == d: n and 10^k are
+// exact doubles, so the division rounds (to nearest) exactly as reading the digits of n with
+// k of them after the point does. Returns nullptr when d (not whole, 10^-4 <= |d| < 10^14)
+// is not such a number.
+// - While |d| * 10^k < 10^15, one ulp of d is at most |d| * 2^-52 < 10^-k, so the interval
+//   of values that read back as d holds at most one multiple of 10^-k. It holds no integer:
+//   d is a multiple of its ulp and not whole, so it lies an ulp or more from every integer
+//   while the interval reaches half an ulp either side. Every text that reads back as d thus
+//   has the integer part of d, the shortest has the fewest decimals, and that is n / 10^k:
+//   what to_chars' shortest fixed form writes. n has at most 15 digits, so they are also the
+//   ones %.15G writes (see below).
+// - p = d * 10^k as computed is within ulp(p) / 2 <= 1/16 of the exact product (p < 2^50)
+//   and n within 10^k * ulp(d) / 2 < 1/8 of it, so n is the integer nearest p; adding and
+//   taking away 1.5 * 2^52 rounds p (|p| < 2^51) to it.
+// - The last digit of n is not 0, or n / 10 with k - 1 decimals would read back as d too
+//   (with k = 1 that would be an integer in the interval), so no trailing zero is written.
+char* WriteShortDecimal(char* first, double d, double a) {
+  constexpr double kRound = 0x1.8p52;
+  for (int k = 1; k <= kShortDecimals; ++k) {
+    const double p = d * kPow10[k];
+    if (!(std::fabs(p) < 1e15)) return nullptr;
+    const double n = (p + kRound) - kRound;
+    if (n / kPow10[k] != d) continue;
+    // d and n / 10^k lie in one interval without an integer, so they share an integer part.
+    const auto whole = static_cast<unsigned long long>(a);
+    auto frac = static_cast<unsigned long long>(std::fabs(n)) - whole * kPow10Int[k];
+    char* q = first;
+    if (d < 0) *q++ = '-';
+    q = std::to_chars(q, first + kGeneralNumberRoom, whole).ptr;
+    *q++ = '.';
+    for (int i = k; i > 0; --i) {
+      q[i - 1] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    return q + k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 char* WriteGeneralNumber(char* first, double d) {
   char* const last = first + kGeneralNumberRoom;
   if (d == 0) {
@@ -332,6 +383,8 @@ char* WriteGeneralNumber(char* first, double d) {
   if (d == std::trunc(d) && std::fabs(d) < 1e15)
     return std::to_chars(first, last, static_cast<long long>(d)).ptr;
   const double a = std::fabs(d);
+  if (a >= 1e-4 && a < 1e14)
+    if (char* end = WriteShortDecimal(first, d, a)) return end;
   if (a >= 1e-4 && a < 1e15) {
     // The shortest digits that read back as d lie within half a unit of its last bit, so
     // when there are at most 15 of them they are also the 15-digit rounding, and %.15G
