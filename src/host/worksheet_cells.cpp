@@ -381,7 +381,8 @@ void Worksheet::FitCells() {
 void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit) {
   CheckWritable();
   CheckRect(r);
-  Mutate(Change{ChangeKind::CellsChanged, this, r, 0, true}, [&] { RestyleNow(r, edit); });
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0, /*stylesOnly=*/true},
+         [&] { RestyleNow(r, edit); });
 }
 
 void Worksheet::RestyleNow(const Rect& r, const std::function<void(Style&)>& edit) {
@@ -582,7 +583,7 @@ Worksheet::SavedStyles Worksheet::SaveStyles(const Rect& r) const {
 
 void Worksheet::RestoreStyles(const SavedStyles& saved) {
   const Rect& r = saved.rect;
-  Mutate(Change{ChangeKind::CellsChanged, this, r, 0, true}, [&] {
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0, /*stylesOnly=*/true}, [&] {
     const int kept = saved.Columns();
     for (int c = r.c1; c <= r.c2; ++c) {
       const int k = c - r.c1;
