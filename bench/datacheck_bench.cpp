@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/history.h"
 #include "host/window_system.h"
 #include "host/workbook.h"
 #include "tools/registry.h"
@@ -218,6 +219,16 @@ void BM_MarkDuplicateRecords(benchmark::State& state) {
   state.counters["marked"] = b.RowsWithFill(1, Rows(), 3);
 }
 
+// The same run as the user starts it: one action, whose changes form one undo step.
+void BM_MarkDuplicateRecordsAsAction(benchmark::State& state) {
+  Book b(Data().main);
+  b.SelectMain(Rows());
+  for (auto _ : state) RunUserAction(b.app, [&] { tools::MarkDuplicateRecords(b.app); });
+  b.CheckNoMessage(state);
+  state.counters["marked"] = b.RowsWithFill(1, Rows(), 3);
+  state.counters["step_MB"] = b.app.ActiveWorkbook()->GetHistory()->LastStepBytes() / 1048576.0;
+}
+
 // Clearing and filling change the block, so each run starts from the data again.
 void InPlaceBench(benchmark::State& state, const Block& data, void (*command)(Application&)) {
   Book b(data);
@@ -248,6 +259,7 @@ BENCHMARK(BM_CrossCheckAreas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterUniqueByRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterUniqueByColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkDuplicateRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkDuplicateRecordsAsAction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearDuplicateData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillDuplicateData)->Unit(benchmark::kMillisecond);
 

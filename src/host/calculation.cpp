@@ -135,6 +135,10 @@ class Calculation::Impl {
     if (calculating) return;
     switch (c.kind) {
       case ChangeKind::CellsChanged:
+        // A change of styles alone gives no formula another value: no function reads a style.
+        // (The filled bounds that references are cut to count styled cells, but the cells they
+        // add are empty.)
+        if (c.stylesOnly) break;
         changes.push_back(c);
         Want(Need::Changes);
         break;

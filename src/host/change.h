@@ -10,7 +10,7 @@ class Worksheet;
 
 // What changed in a workbook; sent to observers and, before the change, to a recorder.
 enum class ChangeKind {
-  CellsChanged,     // values or styles of `rect`
+  CellsChanged,     // values or styles of `rect` (only styles when `stylesOnly`)
   RowsInserted,     // `count` rows at rect.r1
   ColumnsInserted,  // `count` columns at rect.c1
   RowsDeleted,      // `count` rows from rect.r1 on
@@ -36,6 +36,9 @@ struct Change {
   Worksheet* sheet = nullptr;
   Rect rect{};
   int count = 0;
+  // A change of cells that gives them other styles and leaves their values and formulas as
+  // they are (undo then keeps the styles alone, and no formula is calculated again).
+  bool stylesOnly = false;
 };
 
 // Whether a change only moves the user's view (the selection, the active sheet) and leaves the

@@ -16,6 +16,11 @@ struct CellsRecord {
   WorksheetPtr sheet;
   Worksheet::SavedCells cells;
 };
+// The styles of cells a change gave other styles alone, put back as they were.
+struct StylesRecord {
+  WorksheetPtr sheet;
+  Worksheet::SavedStyles styles;
+};
 // The rows and columns, merges, filter, protection and selection of a sheet.
 struct LayoutRecord {
   WorksheetPtr sheet;
@@ -45,7 +50,8 @@ struct LinesRecord {
 }  // namespace
 
 struct History::Record {
-  std::variant<CellsRecord, LayoutRecord, BookRecord, FormulasRecord, LinesRecord> what;
+  std::variant<CellsRecord, StylesRecord, LayoutRecord, BookRecord, FormulasRecord, LinesRecord>
+      what;
   size_t bytes = 0;
 };
 
@@ -91,6 +97,8 @@ void History::Add(Step& step, Record record) {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, CellsRecord>)
           record.bytes = sizeof(Record) + r.cells.Bytes();
+        else if constexpr (std::is_same_v<T, StylesRecord>)
+          record.bytes = sizeof(Record) + r.styles.Bytes();
         else if constexpr (std::is_same_v<T, LayoutRecord>)
           record.bytes = sizeof(Record) + r.layout.Bytes();
         else if constexpr (std::is_same_v<T, BookRecord>)
@@ -128,12 +136,32 @@ void History::Capture(Step& step, const Change& c) {
   auto cells = [&](const Rect& r) {
     Add(step, Record{CellsRecord{sheet->shared_from_this(), sheet->SaveCells(r)}});
   };
+  // A change of styles within the rectangle of the step's last record, when that record keeps
+  // the cells or the styles of this sheet, needs no record of its own: undoing that record
+  // puts the whole rectangle back as it was before, and nothing in between moved the cells
+  // (every change that moves them ends with a record of its own).
+  auto styles = [&](const Rect& r) {
+    if (!step.records.empty()) {
+      const auto& last = step.records.back().what;
+      if (const auto* s = std::get_if<StylesRecord>(&last);
+          s && s->sheet.get() == sheet && s->styles.rect.Contains(r))
+        return;
+      if (const auto* s = std::get_if<CellsRecord>(&last);
+          s && s->sheet.get() == sheet && s->cells.rect.Contains(r))
+        return;
+    }
+    Add(step, Record{StylesRecord{sheet->shared_from_this(), sheet->SaveStyles(r)}});
+  };
   auto lines = [&](Displacement::Axis axis, int at, bool insert) {
     Add(step, Record{LinesRecord{sheet->shared_from_this(), axis, at, c.count, insert}});
   };
   using Axis = Displacement::Axis;
   switch (c.kind) {
     case ChangeKind::CellsChanged:
+      if (c.stylesOnly) {
+        styles(c.rect);
+        break;
+      }
       // Copied whole rows bring their heights, hidden flags and merges.
       if (c.rect.WholeRows()) layout();
       cells(c.rect);
@@ -246,6 +274,8 @@ History::Step History::Replay(Step& step) {
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, CellsRecord>) {
               r.sheet->RestoreCells(r.cells);
+            } else if constexpr (std::is_same_v<T, StylesRecord>) {
+              r.sheet->RestoreStyles(r.styles);
             } else if constexpr (std::is_same_v<T, LayoutRecord>) {
               r.sheet->RestoreLayout(r.layout);
             } else if constexpr (std::is_same_v<T, BookRecord>) {
@@ -283,7 +313,7 @@ bool History::Undo() {
   bytes_ += back.bytes;
   redo_.push_back(std::move(back));
   Trim();
-  CalculateAfterReplay();
+  CalculateAfterReplay(step);
   return true;
 }
 
@@ -297,16 +327,20 @@ bool History::Redo() {
   bytes_ += again.bytes;
   undo_.push_back(std::move(again));
   Trim();
-  CalculateAfterReplay();
+  CalculateAfterReplay(step);
   return true;
 }
 
 // The formulas follow what an undo or redo put back. A step puts back cells, formulas and whole
 // lines as they were, with the values the formulas had then: every formula of the workbook is
-// calculated again, so that none keeps a value the restored cells no longer give.
-void History::CalculateAfterReplay() {
+// calculated again, so that none keeps a value the restored cells no longer give. A step that
+// only put styles back changed no value a formula reads.
+void History::CalculateAfterReplay(const Step& step) {
   Application* app = book_.App();
   if (!app || app->Calculation() == xlCalculationManual) return;
+  if (std::all_of(step.records.begin(), step.records.end(),
+                  [](const Record& r) { return std::holds_alternative<StylesRecord>(r.what); }))
+    return;
   try {
     book_.Calc().RecalculateAll();
   } catch (...) {

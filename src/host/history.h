@@ -41,9 +41,9 @@ class History final : public ChangeRecorder {
   size_t Budget() const { return budget_; }
 
  private:
-  void CalculateAfterReplay();
   struct Record;
   struct Step;
+  void CalculateAfterReplay(const Step& step);
 
   void Capture(Step& step, const Change& change);
   void Add(Step& step, Record record);

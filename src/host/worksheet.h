@@ -360,6 +360,16 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
     SavedFormulas formulas;
     size_t Bytes() const;
   };
+  // What a change of the cells' styles alone replaces: the style index of each cell of a
+  // rectangle, column by column from rect.r1 on, `rows` to a column, in one buffer. Columns
+  // and rows past the last cell with a style other than the default are not kept.
+  struct SavedStyles {
+    Rect rect{};
+    int rows = 0;
+    std::vector<std::uint16_t> styles;  // rect.c1 on
+    int Columns() const { return rows ? static_cast<int>(styles.size() / rows) : 0; }
+    size_t Bytes() const { return sizeof(SavedStyles) + styles.capacity() * sizeof(styles[0]); }
+  };
   // The sheet's rows and columns, merges, filter, protection and selection.
   struct SavedLayout {
     std::vector<RowProps> rows;
@@ -412,6 +422,10 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // changing it.
   SavedCells SaveCells(const Rect& r) const;
   void RestoreCells(const SavedCells& saved);
+  // The styles of `r`, and putting them back as a change of styles only (the cells' values
+  // stay as they are).
+  SavedStyles SaveStyles(const Rect& r) const;
+  void RestoreStyles(const SavedStyles& saved);
   // The formulas of `r`, and putting them back (inside a change already being made).
   SavedFormulas SaveFormulas(const Rect& r) const;
   void RestoreFormulas(const SavedFormulas& saved);

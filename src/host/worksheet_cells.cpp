@@ -430,7 +430,8 @@ void Worksheet::FitCells() {
 void Worksheet::SetStyleOf(const Rect& r, const std::function<void(Style&)>& edit) {
   CheckWritable();
   CheckRect(r);
-  Mutate(Change{ChangeKind::CellsChanged, this, r, 0}, [&] { RestyleNow(r, edit); });
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0, /*stylesOnly=*/true},
+         [&] { RestyleNow(r, edit); });
 }
 
 void Worksheet::RestyleNow(const Rect& r, const std::function<void(Style&)>& edit) {
@@ -602,6 +603,57 @@ void Worksheet::RestoreCells(const SavedCells& saved) {
       }
     }
     RestoreFormulas(saved.formulas);
+  });
+}
+
+Worksheet::SavedStyles Worksheet::SaveStyles(const Rect& r) const {
+  SavedStyles saved;
+  saved.rect = r;
+  // How many columns and rows hold a style other than the default.
+  int kept = 0;
+  const int lastCol = std::min(r.c2, static_cast<int>(cols_.size()));
+  for (int c = r.c1; c <= lastCol; ++c) {
+    const auto& column = cols_[c - 1];
+    int last = std::min(r.r2, static_cast<int>(column.size()));
+    while (last >= r.r1 && column[last - 1].style == 0) --last;
+    if (last < r.r1) continue;
+    saved.rows = std::max(saved.rows, last - r.r1 + 1);
+    kept = c - r.c1 + 1;
+  }
+  saved.styles.resize(static_cast<size_t>(kept) * saved.rows);
+  for (int k = 0; k < kept; ++k) {
+    const auto& column = cols_[r.c1 + k - 1];
+    const int held = std::min(saved.rows, static_cast<int>(column.size()) - (r.r1 - 1));
+    std::uint16_t* out = saved.styles.data() + static_cast<size_t>(k) * saved.rows;
+    for (int i = 0; i < held; ++i) out[i] = column[r.r1 - 1 + i].style;
+  }
+  return saved;
+}
+
+void Worksheet::RestoreStyles(const SavedStyles& saved) {
+  const Rect& r = saved.rect;
+  Mutate(Change{ChangeKind::CellsChanged, this, r, 0, /*stylesOnly=*/true}, [&] {
+    const int kept = saved.Columns();
+    for (int c = r.c1; c <= r.c2; ++c) {
+      const int k = c - r.c1;
+      const std::uint16_t* in =
+          k < kept ? saved.styles.data() + static_cast<size_t>(k) * saved.rows : nullptr;
+      int n = in ? saved.rows : 0;
+      // A kept style other than the default needs its slot; past the column's end every cell
+      // already has the default style.
+      while (n > 0 && in[n - 1] == 0) --n;
+      if (n > 0) SlotAt(r.r1 + n - 1, c);
+      if (c > static_cast<int>(cols_.size())) {
+        if (k >= kept) break;
+        continue;
+      }
+      auto& column = cols_[c - 1];
+      const int end = std::min(r.r2, static_cast<int>(column.size()));
+      for (int row = r.r1; row <= end; ++row) {
+        const int i = row - r.r1;
+        column[row - 1].style = i < n ? in[i] : 0;
+      }
+    }
   });
 }
 

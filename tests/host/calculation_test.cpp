@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/history.h"
 #include "host/window_system.h"
 #include "host/workbook.h"
 
@@ -121,6 +123,35 @@ TEST_F(CalculationTest, ManualCalculationWaitsAndAutomaticCalculatesEverything) 
   EXPECT_EQ(Num("D2"), 7700);
   EXPECT_EQ(Num("E3"), 13300);
   EXPECT_EQ(Num("E5"), 14) << "back to automatic calculates every formula";
+}
+
+// E5 (=G1*2) holds a value its input does not give: whether it is calculated shows.
+TEST_F(CalculationTest, ChangesOfStylesAloneCalculateNothingNorDoTheirUndoAndRedo) {
+  struct Case {
+    const char* name;
+    std::function<void(Worksheet&)> op;
+    double e5;  // after the action, its undo and its redo
+  };
+  const std::vector<Case> cases = {
+      {"a fill", [](Worksheet& s) { s.RangeAt("A1:H9").SetInteriorColorIndex(6); }, 999},
+      {"a number format", [](Worksheet& s) { s.RangeAt("G1").SetNumberFormatLocal("0.00"); }, 999},
+      {"the same value again", [](Worksheet& s) { s.RangeAt("G1").SetValue(Value::Number(7)); },
+       14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Payroll();
+    {
+      Application::Action action(app);
+      c.op(*sheet);
+    }
+    EXPECT_FALSE(book->Calc().Pending());
+    EXPECT_EQ(Num("E5"), c.e5);
+    ASSERT_TRUE(book->GetHistory()->Undo());
+    EXPECT_EQ(Num("E5"), c.e5);
+    ASSERT_TRUE(book->GetHistory()->Redo());
+    EXPECT_EQ(Num("E5"), c.e5);
+  }
 }
 
 TEST_F(CalculationTest, OpeningCalculatesOnlyFormulasWithoutAValue) {

@@ -242,6 +242,135 @@ TEST_F(HistoryTest, EveryKindOfChangeIsUndoneAndRedoneExactly) {
   }
 }
 
+// The style index, kind and text form of every cell of `r`, and the sheet's filled bounds.
+std::string CellsAndStyles(const Worksheet& s, const Rect& r) {
+  std::string out;
+  for (int c = r.c1; c <= r.c2; ++c)
+    for (int row = r.r1; row <= r.r2; ++row) {
+      Value v = s.Get(row, c);
+      out += std::to_string(s.StyleIndex(row, c)) + ':' +
+             std::to_string(static_cast<int>(v.kind())) + ':' + TextForm(v) + '|';
+    }
+  if (auto b = s.FilledBounds()) out += " filled " + RelativeAddress(*b);
+  return out;
+}
+
+// Changes of styles alone, each run as one action: undo gives every cell its style index back
+// and leaves every value as it was, and redo gives the restyled cells again.
+TEST_F(HistoryTest, RestylesArePutBackExactlyAndLeaveTheValues) {
+  using A = Application;
+  using W = Workbook;
+  using S = WorksheetPtr;
+  const std::vector<Case> cases = {
+      {"a fill",
+       [](A&, W&, const S& s, const S&) { s->RangeAt("A1:D6").SetInteriorColorIndex(4); }},
+      {"a number format over dates and numbers",
+       [](A&, W&, const S& s, const S&) { s->RangeAt("B1:D6").SetNumberFormatLocal("0.0"); }},
+      {"fills past the columns' ends",
+       [](A&, W&, const S& s, const S&) { s->RangeAt("C3:H40").SetInteriorColorIndex(5); }},
+      {"fills removed past the columns' ends",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("C3:H40").SetInteriorColorIndex(5);
+         s->RangeAt("A1:J60").SetInteriorColorIndex(kColorIndexNone);
+       }},
+      {"cleared, then runs of rows coloured within",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("A1:D30").SetInteriorColorIndex(kColorIndexNone);
+         Range(s, {Rect{2, 1, 3, 4}, Rect{5, 1, 5, 4}, Rect{20, 1, 30, 4}})
+             .SetInteriorColorIndex(3);
+         s->RangeAt("B21:C22").SetInteriorColorIndex(8);
+       }},
+      {"several areas, one inside another",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("A1:D4,B2:C3,F1:F9,H20").SetInteriorColorIndex(7);
+       }},
+      {"whole rows", [](A&, W&, const S& s, const S&) { s->Rows("2:3").SetInteriorColorIndex(6); }},
+      {"a value edit, then a restyle over it",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("B3").SetValue(Value::Text("改"));
+         s->RangeAt("A2:C4").SetInteriorColorIndex(5);
+       }},
+      {"a block written, then restyled within",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("B2:D9").SetValues(Texts(8, 3, "x"));
+         s->RangeAt("C3:D5").SetInteriorColorIndex(4);
+         s->RangeAt("B2:B9").SetNumberFormatLocal("@");
+       }},
+      {"a restyle, a value edit, a restyle within the first",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("A1:D9").SetInteriorColorIndex(4);
+         s->RangeAt("B3").SetValue(Value::Number(1));
+         s->RangeAt("B2:C4").SetInteriorColorIndex(9);
+       }},
+      {"rows inserted between a restyle and one within its rectangle",
+       [](A&, W&, const S& s, const S&) {
+         s->RangeAt("A5:D9").SetInteriorColorIndex(4);
+         s->InsertRows(1, 3);
+         s->RangeAt("A5:D7").SetInteriorColorIndex(9);
+       }},
+      {"the other sheet restyled in between",
+       [](A&, W&, const S& s, const S& o) {
+         s->RangeAt("A1:D9").SetInteriorColorIndex(4);
+         o->RangeAt("A1:B2").SetInteriorColorIndex(5);
+         s->RangeAt("B2:C3").SetInteriorColorIndex(9);
+       }},
+  };
+  const Rect region{1, 1, 60, 10};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (H().Undo()) {
+    }
+    const std::string before = CellsAndStyles(*sheet, region) + CellsAndStyles(*other, region);
+    const std::string dumpBefore = DumpBook(*book);
+    Act([&] { c.op(app, *book, sheet, other); });
+    const std::string after = CellsAndStyles(*sheet, region) + CellsAndStyles(*other, region);
+    const std::string dumpAfter = DumpBook(*book);
+    ASSERT_NE(before, after);
+    ASSERT_EQ(H().UndoCount(), 1);
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(H().Undo());
+      EXPECT_EQ(CellsAndStyles(*sheet, region) + CellsAndStyles(*other, region), before);
+      EXPECT_EQ(DumpBook(*book), dumpBefore);
+      ASSERT_TRUE(H().Redo());
+      EXPECT_EQ(CellsAndStyles(*sheet, region) + CellsAndStyles(*other, region), after);
+      EXPECT_EQ(DumpBook(*book), dumpAfter);
+    }
+  }
+}
+
+// A restyle keeps the cells' style indexes, not their values and texts; a restyle within the
+// rectangle the step already keeps adds nothing.
+TEST_F(HistoryTest, ARestyleKeepsOnlyTheStylesOfItsCells) {
+  constexpr int kRows = 2000, kCols = 8;
+  constexpr size_t kCells = size_t{kRows} * kCols;
+  Range block = sheet->RangeAt("A11").Resize(kRows, kCols);
+  Act([&] { block.SetValues(Texts(kRows, kCols, "一段不算太短的文字")); });
+  // The cells had the default style only: nothing of them is kept.
+  Act([&] { block.SetInteriorColorIndex(5); });
+  EXPECT_LT(H().LastStepBytes(), size_t{1024});
+  Act([&] { block.SetInteriorColorIndex(6); });
+  const size_t recolour = H().LastStepBytes();
+  EXPECT_GE(recolour, kCells * 2);
+  EXPECT_LT(recolour, kCells * 2 + 1024);
+  // Cleared and then coloured in runs of rows, as duplicates are marked.
+  Act([&] {
+    block.SetInteriorColorIndex(kColorIndexNone);
+    for (int r = 11; r < 11 + kRows; r += 7)
+      sheet->RangeOf(r, 1, r + 2, kCols).SetInteriorColorIndex(3);
+  });
+  EXPECT_EQ(H().LastStepBytes(), recolour);
+  // Values of the same cells keep their slots and texts.
+  Act([&] { block.SetValues(Texts(kRows, kCols, "另一段")); });
+  EXPECT_GT(H().LastStepBytes(), kCells * 16);
+  EXPECT_GT(H().LastStepBytes(), recolour * 8);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(H().Undo());
+  EXPECT_EQ(TextForm(sheet->Get(11, 1)), "一段不算太短的文字1-1");
+  EXPECT_EQ(sheet->RangeOf(14, 3, 14, 3).InteriorColorIndex(), 5);
+  ASSERT_TRUE(H().Undo());
+  EXPECT_EQ(sheet->RangeOf(14, 3, 14, 3).InteriorColorIndex(), kColorIndexNone);
+  EXPECT_EQ(TextForm(sheet->Get(11 + kRows - 1, kCols)), "一段不算太短的文字2000-8");
+}
+
 TEST_F(HistoryTest, StepsUndoInOrderAndANewActionDropsTheRedoSteps) {
   std::vector<std::string> dumps{DumpBook(*book)};
   Act([&] { sheet->RangeAt("A2").SetValue(Value::Text("一")); });
