@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/hash_slots.h"
 #include "host/errors.h"
 #include "host/value.h"
 
@@ -94,60 +95,30 @@ class KeyedTable {
   void Reserve(size_t n) {
     keys_.reserve(n);
     items_.reserve(n);
-    if (n * 2 > slots_.size()) Rehash(n * 2);
+    slots_.Reserve(n);
   }
 
  private:
-  // Open addressing over positions in keys_: each slot holds the low 32 bits of a key's hash
-  // (which also pick its slot) and its position + 1 (0 marks a free slot). At most half of
-  // the slots are in use; 8-byte slots keep the index small enough to stay in cache.
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t pos = 0;
-  };
-  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kAbsent = HashSlots::kAbsent;
 
-  // KeyHash mixed so that its low bits, which pick the slot, depend on every bit.
-  static size_t Mix(size_t h) {
-    std::uint64_t x = h;
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    x ^= x >> 33;
-    return static_cast<size_t>(x);
-  }
-  static size_t HashOf(const Value& key) { return Mix(KeyHash()(key)); }
+  static size_t HashOf(const Value& key) { return HashSlots::Mix(KeyHash()(key)); }
   static size_t HashOfText(std::string_view text) {
-    return Mix((static_cast<size_t>(ValueKind::Text) * 0x9E3779B97F4A7C15ull) ^
-               std::hash<std::string_view>()(text));
+    return HashSlots::Mix((static_cast<size_t>(ValueKind::Text) * 0x9E3779B97F4A7C15ull) ^
+                          std::hash<std::string_view>()(text));
   }
 
   std::uint32_t Locate(const Value& key) const { return Locate(key, HashOf(key)); }
   std::uint32_t Locate(const Value& key, size_t hash) const {
-    if (slots_.empty()) return kAbsent;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.pos == 0) return kAbsent;
-      if (s.hash == static_cast<std::uint32_t>(hash) && KeyEqual()(keys_[s.pos - 1], key))
-        return s.pos - 1;
-    }
+    return slots_.Find(hash, [&](std::uint32_t pos) { return KeyEqual()(keys_[pos], key); });
   }
   std::uint32_t LocateText(std::string_view text) const {
     return LocateText(text, HashOfText(text));
   }
   std::uint32_t LocateText(std::string_view text, size_t hash) const {
-    if (slots_.empty()) return kAbsent;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.pos == 0) return kAbsent;
-      const Value& k = keys_[s.pos - 1];
-      if (s.hash == static_cast<std::uint32_t>(hash) && k.kind() == ValueKind::Text &&
-          k.text() == text)
-        return s.pos - 1;
-    }
+    return slots_.Find(hash, [&](std::uint32_t pos) {
+      const Value& k = keys_[pos];
+      return k.kind() == ValueKind::Text && k.text() == text;
+    });
   }
   // K is const Value& or Value: the key is copied or moved only when it is stored.
   template <class K>
@@ -168,29 +139,14 @@ class KeyedTable {
     }
   }
   Item& Insert(Value&& key, Item&& item, size_t hash) {
-    if ((keys_.size() + 1) * 2 > slots_.size()) Rehash((keys_.size() + 1) * 2);
+    slots_.Reserve(keys_.size() + 1);
     keys_.push_back(std::move(key));
     items_.push_back(std::move(item));
-    Place(hash, static_cast<std::uint32_t>(keys_.size()));
+    slots_.Add(hash, static_cast<std::uint32_t>(keys_.size() - 1));
     return items_.back();
   }
-  void Place(size_t hash, std::uint32_t posPlusOne) {
-    size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    while (slots_[i].pos != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{static_cast<std::uint32_t>(hash), posPlusOne};
-  }
-  void Rehash(size_t atLeast) {
-    size_t size = 16;
-    while (size < atLeast) size *= 2;
-    if (size <= slots_.size()) return;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(size, Slot{});
-    for (const Slot& s : old)
-      if (s.pos != 0) Place(s.hash, s.pos);
-  }
 
-  std::vector<Slot> slots_;
+  HashSlots slots_;  // over positions in keys_
   std::vector<Value> keys_;
   std::vector<Item> items_;
 };

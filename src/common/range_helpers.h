@@ -57,9 +57,9 @@ struct FormatAt {
   std::string address, format;
 };
 // Views of cells of another sheet (rows first, `rows` x `columns`), written as they are, each
-// value with its kind (as BlockAt with WriteMode::AsIs). `source` is the sheet they show, kept
-// so that they stay valid: a sheet keeps its cells also when the old result sheet it is goes
-// (its undo brings it back whole).
+// value with its kind (as BlockAt with WriteMode::AsIs). `source` is the sheet they show, held
+// so that they stay valid. They stay valid even when that sheet is the old result sheet being
+// replaced: a deleted sheet keeps its cells, since undoing the deletion brings it back whole.
 struct ViewsAt {
   int row, column;
   int rows, columns;

@@ -251,10 +251,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // The cells of r as views, rows first (r.rows() x r.cols()); see CellView.
   void ReadBlockViews(const Rect& r, std::vector<CellView>& out) const;
   void WriteBlock(const Rect& r, const Block& values, WriteMode mode);
-  // Writes views of cells (of any sheet, rows first, r.rows() x r.cols()) as they are, each
+  // Writes views of another sheet's cells (rows first, r.rows() x r.cols()) as they are, each
   // value with its kind, as WriteBlock writes a block of the same values with WriteMode::AsIs.
-  // The views must stay valid while the write is made; the sheet they show must not be this
-  // one.
+  // The views must stay valid while the write is made (this sheet may pack its own texts).
   void WriteViews(const Rect& r, std::span<const CellView> cells);
   void FillRect(const Rect& r, const Value& v, WriteMode mode);
   // Sets one cell's value and style index without going through typed input (import).
